@@ -1,0 +1,65 @@
+#pragma once
+// The update engine: an idle-driven state machine that checks a unit, and
+// verifies or programs its configuration flash against the carried image.
+#include <cstdint>
+#include <memory>
+
+#include "platform/text_pane.h"
+#include "platform/window_messages.h"
+#include "report/Creport.h"
+#include "unit/Ckq16port.h"
+
+#define KQ_VERSION_TEXT "Version v2.0"
+
+// The machine's state and the window's latest command, in one value.
+enum FlashCommand : uint32_t { Idle = 0, Start = 1, Continue = 2, Run = 3, Wait = 4, Finish = 5 };
+
+// Messages posted to the window; both parameters are 0.
+constexpr uint32_t WM_USER = 0x0400;
+constexpr uint32_t WM_FLASH_BUSY = WM_USER + 100;  // 1124: an update is running
+constexpr uint32_t WM_FLASH_WAIT = WM_USER + 101;  // 1125: waiting for "Continue"
+constexpr uint32_t WM_FLASH_DONE = WM_USER + 102;  // 1126: the update has ended
+
+// Step that the next Run carries out: 0 check unit, 2 verify, 3 program.
+extern int32_t NextStep;
+
+class CZELKflash : public CReport {
+ public:
+  CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle);
+  ~CZELKflash();
+  CZELKflash(const CZELKflash&) = delete;
+  CZELKflash& operator=(const CZELKflash&) = delete;
+
+  void OnIdle(void* sender, bool& done);
+  void SetCommand(uint32_t cmd) { command = cmd; }
+  void SelectUnitType(int32_t type);
+  int ProbeUnit(int32_t type);
+  int32_t GetFoundA() const { return foundA; }
+  int32_t GetFoundB() const { return foundB; }
+
+  FlashCommand StepCheckUnit(int32_t& next);
+  FlashCommand StepVerify(int32_t& next);
+  FlashCommand StepProgram(int32_t& next);
+  static void ImageTag(const uint32_t* image, uint32_t count, char* out);
+
+  // Read-only views for front ends and tests.
+  uint32_t Command() const { return command; }
+  int32_t UnitTypeSelected() const { return unitType; }
+  const uint32_t* Image() const { return image; }
+  int32_t Programmed() const { return programmed; }
+  int32_t StepNumber() const { return stepNumber; }
+  CKQ16port* Port() { return port.get(); }
+
+ private:
+  platform::WindowHandle hWindow;
+  int32_t programmed;
+  uint32_t command;
+  int32_t stepNumber;
+  char lineBuffer[128];
+  int32_t unitType;
+  const uint32_t* image;
+  uint32_t imageWords;
+  int32_t foundA;
+  int32_t foundB;
+  std::unique_ptr<CKQ16port> port;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// The read-only key tree that port discovery walks, in the shape of the
+// registry it stands for:
+//   SYSTEM\CurrentControlSet\Enum\USB\Vid_vvvv&Pid_pppp\            one subkey per device
+//   ...\<instance>\Device Parameters\   value "PortName" = "COMn"
+// Paths use single backslashes; a trailing backslash is allowed.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class DeviceRegistry {
+ public:
+  virtual ~DeviceRegistry() = default;
+
+  // True when the key exists and can be read.
+  virtual bool KeyExists(const std::string& path) = 0;
+  // Subkey names in the registry's order; false when the key is missing.
+  virtual bool ListSubkeys(const std::string& path, std::vector<std::string>& names) = 0;
+
+  enum class ValueResult { Ok, Missing, NotText };
+  virtual ValueResult ReadText(const std::string& keyPath, const std::string& name,
+                               std::string& value) = 0;
+};
+
+// The view discovery uses. By default the system's view: USB devices found
+// through libudev plus the added ports of port_names.
+DeviceRegistry& CurrentRegistry();
+// Installs another view (tests); nullptr restores the system's. Not owned.
+void SetCurrentRegistry(DeviceRegistry* registry);
+
+// The system's view without libudev: only the added ports (for a port named
+// on the command line, so that a real unit cannot take its place).
+std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry();
+
+// An in-memory tree for tests of the discovery logic.
+class MemoryRegistry : public DeviceRegistry {
+ public:
+  void AddKey(const std::string& path);
+  void SetText(const std::string& keyPath, const std::string& name, const std::string& value);
+  void SetNonText(const std::string& keyPath, const std::string& name);
+
+  bool KeyExists(const std::string& path) override;
+  bool ListSubkeys(const std::string& path, std::vector<std::string>& names) override;
+  ValueResult ReadText(const std::string& keyPath, const std::string& name,
+                       std::string& value) override;
+
+  // Number of key accesses so far (tests check that none happened).
+  int Accesses() const { return accesses_; }
+
+ private:
+  struct Value {
+    std::string name;
+    std::string text;
+    bool isText;
+  };
+  struct Key {
+    std::string path;  // normalised, no trailing backslash, lower case
+    std::string name;  // last component as given
+    std::vector<Value> values;
+  };
+  Key* Find(const std::string& path);
+  std::vector<Key> keys_;  // in insertion order
+  int accesses_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds into ${BUILD_DIR:-build}. KQ_SANITIZE=1 builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+sanitize=OFF
+[ "${KQ_SANITIZE:-0}" = 1 ] && sanitize=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=$sanitize \
+  -DKQ_WERROR=ON >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running the programs need on Debian 12.
+# Run as root (or through sudo).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  googletest libgtest-dev libgmock-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libudev-dev umockdev libumockdev-dev
+  fonts-dejavu-core fonts-liberation
+  xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

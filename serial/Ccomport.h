@@ -1,0 +1,45 @@
+#pragma once
+// The one access to a serial line: open a port by number, write its line
+// parameters, read time-outs and queue sizes, write with a wait limit and
+// read through the time-outs. Operations return 1 for success and 0 for
+// failure, with errorText pointing at the failing step's fixed message.
+#include <cstdint>
+
+#include "platform/serial_device.h"
+
+class CCOMport {
+ public:
+  CCOMport();
+  ~CCOMport();
+  CCOMport(const CCOMport&) = delete;
+  CCOMport& operator=(const CCOMport&) = delete;
+
+  int Open(uint16_t portNumber);
+  int Close();
+  void Purge();
+  int Write(const uint8_t* bytes, uint32_t count);
+  // buffer must have room for count + 1 bytes: a zero byte follows the data.
+  int Read(uint8_t* buffer, uint32_t& count);
+  int ApplyCommState();
+  int ApplyTimeouts();
+  int ApplyBufferSize();
+  int SetBaudRate(uint32_t baud);
+  int SetTimeout(uint32_t ms);
+  const char* GetErrorText() const { return errorText; }
+
+  // Read-only views for diagnostics and tests.
+  uint16_t PortNumber() const { return portNumber; }
+  bool IsOpen() const { return device.IsOpen(); }
+  const platform::SerialDevice& Device() const { return device; }
+
+ protected:
+  const char* errorText;
+  uint16_t portNumber;
+  platform::SerialDevice device;  // the port handle with its pending-transfer state
+  uint32_t baudRate;
+  uint32_t dataBits;
+  uint32_t stopBits;
+  uint32_t parity;
+  uint32_t bufferSize;
+  uint32_t timeout;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// A simulated converter unit, written from the unit's side of the wire. It
+// shares no protocol code with the programmer (unit/), so that one mistake
+// cannot pass on both sides. (Filled in by the simulated unit's module.)
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kqsim {
+
+enum class Variant { Ferro, Lumen };
+enum class FlashStart { Current, Blank, Other };
+
+// Fault injection; counts are numbered from 1, and 0 means "off".
+struct Faults {
+  uint32_t noAckAfterFrame = 0;     // frames after the k-th get no reply at all
+  uint32_t shortReplyOnRead = 0;    // the k-th read frame is answered one byte short
+  uint32_t wrongEchoCycle = 0;      // link-test cycle k reads back a wrong word
+  bool readyNever = false;          // the mailbox never sets its ready bit
+  uint32_t readyDelayMs = 0;        // the ready bit is set only after N ms
+  uint32_t nackOnCommand = 0;       // the k-th mailbox command is refused
+  uint32_t closeAfterFrame = 0;     // the line is closed after the k-th frame
+  uint32_t eraseMs = 0;             // a sector erase takes N ms
+};
+
+struct Options {
+  Variant variant = Variant::Ferro;
+  FlashStart flash = FlashStart::Current;
+  uint16_t build = 13;
+  Faults faults;
+  std::string statePath;  // keeps flash, memory and registers across runs
+  std::string logPath;    // one exchange per line, hex
+  bool pace = false;      // bytes move at 230400 bit/s, 10 bits a byte
+};
+
+constexpr uint32_t kFlashWords = 0x30000;
+
+class UnitModel;
+
+// Serves one simulated unit on a pseudo-terminal from a thread of its own.
+class PtyHost {
+ public:
+  explicit PtyHost(const Options& options);
+  ~PtyHost();  // stops the thread and closes the terminal
+  PtyHost(const PtyHost&) = delete;
+  PtyHost& operator=(const PtyHost&) = delete;
+
+  // Opens the terminal and starts serving; false with a reason on failure.
+  bool Start(std::string* error);
+  void Stop();
+  // The terminal the programmer opens, e.g. /dev/pts/7.
+  const std::string& Path() const;
+
+  // The model, for inspection by tests. Read it while the programmer is idle.
+  UnitModel& Model();
+
+  // True once the programmer had the terminal open and then closed it.
+  bool PeerClosed() const;
+  uint64_t FramesReceived() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kqsim

@@ -1,0 +1,10 @@
+execute_process(COMMAND ${GEN} ${OUT}/first.cpp RESULT_VARIABLE r1)
+execute_process(COMMAND ${GEN} ${OUT}/second.cpp RESULT_VARIABLE r2)
+if(NOT r1 EQUAL 0 OR NOT r2 EQUAL 0)
+  message(FATAL_ERROR "gen_images failed: ${r1} ${r2}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/first.cpp ${OUT}/second.cpp
+                RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "two runs of gen_images differ")
+endif()

@@ -1,0 +1,57 @@
+#pragma once
+// The programmer's end of the unit protocol: frames to the unit's four host
+// registers, the command mailbox to its processor, and the memory,
+// control-register and flash commands carried by the mailbox.
+#include <cstdint>
+
+#include "report/Creport.h"
+#include "serial/Csilavcpport.h"
+
+// Bounds the wait for a mailbox answer.
+class CMsTimer {
+ public:
+  static uint32_t StableTick();
+  void Arm(uint32_t limitMs);
+  uint32_t Elapsed() const;
+  bool Expired() const;
+
+ private:
+  uint32_t startTick = 0;
+  uint32_t limit = 0;
+};
+
+class CKQ16port : public CSilaVCPport {
+ public:
+  CKQ16port();
+  ~CKQ16port() = default;
+
+  void SetReport(CReport* report);
+  int Connect(int32_t unitType, int32_t deviceNumber);
+  int Disconnect();
+
+  // Host register access.
+  int WriteHostRegister(uint8_t reg, const uint16_t* words, uint32_t n);
+  int ReadHostRegister(uint8_t reg, uint16_t* words, uint32_t n);
+  int WriteRegWords(uint8_t reg, const uint32_t* values, uint32_t n);
+  int ReadRegWords(uint8_t reg, uint32_t* values, uint32_t n);
+
+  // Command mailbox: one request / answer exchange through register 3.
+  int RiscCommand(uint16_t* words, uint32_t txCount, uint32_t rxCount);
+
+  // Unit commands.
+  int ReadMemory(uint16_t address, uint32_t* values, uint32_t n);
+  int EraseSectors(const uint32_t* addresses, uint32_t n);
+  int WriteFlash(uint32_t address, const uint32_t* values, uint32_t n);
+  int ReadFlash(uint32_t address, uint32_t* values, uint32_t n);
+  int WriteControlRegister(uint16_t index, uint16_t value);
+  int ReadControlBlock(uint16_t index, uint16_t values16[16]);
+  int WriteControlRegisters(uint16_t index, const uint32_t* values, uint32_t n);
+  int ReadControlRegisters(uint16_t index, uint32_t* values, uint32_t n);
+  void Progress(const char* text);
+
+ protected:
+  CReport* report;
+  uint32_t blockLength;
+  uint16_t wordBuffer[516];
+  uint8_t frameBuffer[66];
+};
