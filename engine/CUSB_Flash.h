@@ -51,6 +51,13 @@ class CZELKflash : public CReport {
   CKQ16port* Port() { return port.get(); }
 
  private:
+  FlashCommand RunStep();
+  // Formats the header with stepNumber into lineBuffer, counts the step, prints it.
+  void PrintHeader(const char* format);
+  // Ends the step: "ERROR " after the current line, then the reason as a line.
+  FlashCommand FailWith(const char* text);
+  FlashCommand FailWithPortError();
+
   platform::WindowHandle hWindow;
   int32_t programmed;
   uint32_t command;

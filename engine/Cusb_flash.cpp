@@ -1,0 +1,314 @@
+#include "engine/CUSB_Flash.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/test_hooks.h"
+#include "images/images.h"
+
+int32_t NextStep = 0;
+
+namespace cusb_flash_hooks {
+bool failNextPortCreation = false;
+bool failNextReadBackBuffer = false;
+}  // namespace cusb_flash_hooks
+
+namespace {
+
+// The link test: the word written to register 3 must come back unchanged.
+constexpr int kLinkTestCycles = 20;
+constexpr uint32_t kControlWord = 0x2B01;
+constexpr uint32_t kTestWord = 0x55AA;
+constexpr uint16_t kBuildAddress = 528;
+constexpr uint16_t kSecondAddress = 634;  // read after the build; its value is not used
+constexpr uint32_t kExpectedBuild = 13;
+constexpr int32_t kDeviceNumber = 1;      // the first port found for the variant
+constexpr uint16_t kControlRegister = 35;
+constexpr uint32_t kFlashEnableBit = 2;   // bit 1 of control register 35
+
+// The tag is at most 47 words behind its separator.
+constexpr uint32_t kMaxTagWords = 47;
+constexpr size_t kTagBufferSize = 128;
+
+const char kHeaderLooking[] = "--STEP%d--: Looking for OrvelTone KQ unit . . . . . . . . . . . ";
+const char kHeaderLink[] = "--STEP%d--: Checking USB data communication . . . . . . . . . . ";
+const char kHeaderFirmware[] = "--STEP%d--: Checking Firmware Version . . . . . . . . . . . . . ";
+const char kHeaderVerify[] = "--STEP%d--: Verifying Flash Image ";
+const char kHeaderProgram[] = "--STEP%d--: Programming Flash Image ";
+const char kOk[] = "OK    ";
+const char kError[] = "ERROR ";
+const char kHostError[] = "*** Error (Host) *** : Host Write/Read error *** ";
+const char kBuildLine[] = "  > Build = %d                 %s ";
+const char kUpToDate[] = "  > Current Firmware is up-to-date              ";
+const char kPressVerify[] = "  > Press 'Continue' to verify the Flash Image  ";
+const char kNotUpToDate[] = "  > Current Firmware is not up-to-date !        ";
+const char kPressUpdate[] = "  > Press 'Continue' to start Firmware update   ";
+const char kWarning[] = "  ##WARNING##: Do NOT switch off the unit during programming !";
+const char kMemoryError[] = "*** Error *** : Unable to allocate MEMORY !!! ***";
+const char kReprogram[] = "  > Please REPROGRAM the Firmware again !!      ";
+const char kMismatch[] = "  > Mismatch between Version nmb and Firmware   ";
+const char kInfo[] = "  ##INFO###: The update is only affective after powering down/up !";
+const char kEnd[] = "--------------------------- End ---------------------------------";
+const char kErasing[] = "  > Erasing Flash. . . . . . . . . . . . . . . . . ";
+const char kProgramming[] = "  > Programming image. ";
+const char kIllegalState[] = "*** Error (FLASH) *** : Illegal program state entered *** ";
+const char kNoLink[] = "*** Error (FLASH) *** : No link to the unit available *** ";
+
+bool IsSeparator(uint32_t element) { return element == 0x0000 || element == 0x0020; }
+
+}  // namespace
+
+CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle)
+    : CReport(memo),
+      hWindow(windowHandle),
+      programmed(0),
+      command(Idle),
+      stepNumber(1),
+      lineBuffer{},
+      unitType(2),
+      image(ImageA),
+      imageWords(kImageWords),
+      foundA(0),
+      foundB(0) {
+  SelectUnitType(2);
+  if (cusb_flash_hooks::failNextPortCreation) {
+    cusb_flash_hooks::failNextPortCreation = false;
+    return;  // as if memory had run out: no link, nothing reported
+  }
+  try {
+    port.reset(new CKQ16port());
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  port->SetReport(this);
+}
+
+CZELKflash::~CZELKflash() {
+  if (port) port->Disconnect();
+  port.reset();
+}
+
+void CZELKflash::SelectUnitType(int32_t type) {
+  if (type == 2) {
+    unitType = 2;
+    image = ImageA;
+    imageWords = kImageWords;
+  } else if (type == 3) {
+    unitType = 3;
+    image = ImageB;
+    imageWords = kImageWords;
+  }
+}
+
+int CZELKflash::ProbeUnit(int32_t type) {
+  int32_t* found = type == 2 ? &foundA : type == 3 ? &foundB : nullptr;
+  if (found == nullptr) return 0;
+  if (port && port->Connect(type, kDeviceNumber)) {
+    port->Disconnect();
+    *found = 1;
+    return 1;
+  }
+  *found = 0;
+  return 0;
+}
+
+void CZELKflash::OnIdle(void* /*sender*/, bool& done) {
+  uint32_t message = 0;
+  switch (command) {
+    case Idle:
+      return;  // done stays as the caller set it: the program may sleep
+    case Start:
+      ProbeUnit(2);
+      ProbeUnit(3);
+      stepNumber = 1;
+      NextStep = 0;
+      command = Run;
+      message = WM_FLASH_BUSY;
+      break;
+    case Continue:
+      command = Run;
+      message = WM_FLASH_BUSY;
+      break;
+    case Run:
+      command = RunStep();
+      break;
+    case Wait:
+      command = Idle;
+      message = WM_FLASH_WAIT;
+      break;
+    case Finish:
+      if (port) port->Disconnect();
+      command = Idle;
+      message = WM_FLASH_DONE;
+      break;
+    default:
+      command = Idle;
+      break;
+  }
+  done = false;
+  // The new state is stored before the window can see the message.
+  if (message != 0) platform::PostWindowMessage(hWindow, message, 0, 0);
+}
+
+FlashCommand CZELKflash::RunStep() {
+  switch (NextStep) {
+    case 0: return StepCheckUnit(NextStep);
+    case 2: return StepVerify(NextStep);
+    case 3: return StepProgram(NextStep);
+    default:
+      Print(kIllegalState, NewLine);
+      return Finish;
+  }
+}
+
+void CZELKflash::PrintHeader(const char* format) {
+  std::snprintf(lineBuffer, sizeof lineBuffer, format, stepNumber);
+  ++stepNumber;
+  Print(lineBuffer, NewLine);
+}
+
+FlashCommand CZELKflash::FailWith(const char* text) {
+  Print(kError, Append);
+  Print(text, NewLine);
+  return Finish;
+}
+
+FlashCommand CZELKflash::FailWithPortError() { return FailWith(port->GetErrorText()); }
+
+FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
+  PrintHeader(kHeaderLooking);
+  if (!port) return FailWith(kNoLink);
+  if (!port->Connect(unitType, kDeviceNumber)) return FailWithPortError();
+  Print(kOk, Append);
+
+  PrintHeader(kHeaderLink);
+  const uint32_t control = kControlWord;
+  const uint32_t test = kTestWord;
+  for (int cycle = 0; cycle < kLinkTestCycles; ++cycle) {
+    if (!port->WriteRegWords(0, &control, 1)) return FailWithPortError();
+    port->WriteRegWords(3, &test, 1);  // a failure shows in the read-back
+    port->WriteRegWords(0, &control, 1);
+    uint32_t echo = 0;
+    if (!port->ReadRegWords(3, &echo, 1)) return FailWithPortError();
+    if (echo != kTestWord) return FailWith(kHostError);
+  }
+  Print(kOk, Append);
+
+  PrintHeader(kHeaderFirmware);
+  port->WriteRegWords(0, &control, 1);
+  uint32_t build = 0;
+  uint32_t second = 0;
+  if (!port->ReadMemory(kBuildAddress, &build, 1)) return FailWithPortError();
+  if (!port->ReadMemory(kSecondAddress, &second, 1)) return FailWithPortError();
+  char tag[kTagBufferSize];
+  ImageTag(image, imageWords, tag);
+
+  const bool current = build == kExpectedBuild;
+  Print(current ? kOk : kError, Append);
+  // Only a five-digit build with the longest tag would be cut here.
+  const int length = std::snprintf(lineBuffer, sizeof lineBuffer, kBuildLine,
+                                   static_cast<int>(build), current ? tag : "");
+  static_cast<void>(length);
+  Print(lineBuffer, NewLine);
+  if (current) {
+    Print(kUpToDate, NewLine);
+    Print(kPressVerify, NewLine);
+    next = 2;
+    return Wait;
+  }
+  Print(kNotUpToDate, NewLine);
+  Print(kPressUpdate, NewLine);
+  Print("", NewLine);
+  Print(kWarning, NewLine);
+  Print("", NewLine);
+  next = 3;
+  return Wait;
+}
+
+FlashCommand CZELKflash::StepVerify(int32_t& next) {
+  PrintHeader(kHeaderVerify);
+  if (!port) return FailWith(kNoLink);
+  std::unique_ptr<uint32_t[]> buffer;
+  if (cusb_flash_hooks::failNextReadBackBuffer) {
+    cusb_flash_hooks::failNextReadBackBuffer = false;
+  } else {
+    buffer.reset(new (std::nothrow) uint32_t[imageWords]);
+  }
+  if (!buffer) return FailWith(kMemoryError);
+  if (!port->ReadFlash(0, buffer.get(), imageWords)) return FailWithPortError();
+
+  // The whole area is read first, so a difference costs no less time than a match.
+  bool equal = true;
+  for (uint32_t i = 0; i < imageWords && equal; ++i) equal = buffer[i] == image[i];
+  buffer.reset();
+  if (!equal) {
+    Print(kError, Append);
+    Print(programmed == 1 ? kReprogram : kMismatch, NewLine);
+    Print(kPressUpdate, NewLine);
+    Print("", NewLine);
+    next = 3;
+    return Wait;
+  }
+  Print(kOk, Append);
+  Print("", NewLine);
+  if (programmed == 1) {
+    Print(kInfo, NewLine);
+    Print("", NewLine);
+  }
+  Print(kEnd, NewLine);
+  return Finish;
+}
+
+FlashCommand CZELKflash::StepProgram(int32_t& next) {
+  // No header yet: a failure here ends the previous step's last line.
+  if (!port) return FailWith(kNoLink);
+  uint32_t control = 0;
+  if (!port->ReadControlRegisters(kControlRegister, &control, 1)) return FailWithPortError();
+  control |= kFlashEnableBit;
+  if (!port->WriteControlRegisters(kControlRegister, &control, 1)) return FailWithPortError();
+
+  PrintHeader(kHeaderProgram);
+  Print(kErasing, NewLine);
+  if (!port->EraseSectors(EraseSectorTable, kEraseSectorCount)) return FailWithPortError();
+  Print(kOk, Append);
+  Print(kProgramming, NewLine);
+  if (!port->WriteFlash(0, image, imageWords)) return FailWithPortError();
+  Print(kOk, Append);
+  programmed = 1;
+  next = 2;
+  return Run;
+}
+
+void CZELKflash::ImageTag(const uint32_t* image, uint32_t count, char* out) {
+  std::strcpy(out, "[]");
+  if (image == nullptr || count == 0) return;
+
+  // Walk back from the last word to the separator, never below the first
+  // word and never past the longest tag.
+  uint32_t tagWords = 0;
+  bool separatorFound = false;
+  while (tagWords < count && tagWords <= kMaxTagWords) {
+    if (IsSeparator(image[count - 1 - tagWords])) {
+      separatorFound = true;
+      break;
+    }
+    ++tagWords;
+  }
+  if (!separatorFound) return;
+
+  char text[2 * kMaxTagWords + 2];  // two characters a word, "]" and the terminator
+  size_t length = 0;
+  for (uint32_t i = count - tagWords; i < count; ++i) {
+    text[length++] = static_cast<char>(image[i] & 0xFF);
+    text[length++] = static_cast<char>((image[i] >> 8) & 0xFF);
+  }
+  text[length++] = ']';
+  text[length] = '\0';
+
+  const char* marker = std::strstr(text, "_FRR8");
+  if (marker == nullptr) marker = std::strstr(text, "_LMN8");
+  if (marker == nullptr) return;
+  std::snprintf(out, kTagBufferSize, "%s", marker);
+  out[0] = '[';
+}
