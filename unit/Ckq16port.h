@@ -22,6 +22,15 @@ class CMsTimer {
 
 class CKQ16port : public CSilaVCPport {
  public:
+  // The unit protocol's own failure texts.
+  static constexpr char kTextTooLarge[] =
+      "*** Error (OKQ) *** : Host data package size is too large ***";
+  static constexpr char kTextRxbTimeout[] = "*** Error (OKQ) *** : Risc RxbFull Timeout ***";
+  static constexpr char kTextNack[] = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
+
+  static constexpr uint32_t kReadyWaitMs = 2500;  // mailbox answer must be ready within this
+  static constexpr uint32_t kReplyTimeoutMs = 100;  // read time-out base set by Connect
+
   CKQ16port();
   ~CKQ16port() = default;
 
@@ -49,9 +58,24 @@ class CKQ16port : public CSilaVCPport {
   int ReadControlRegisters(uint16_t index, uint32_t* values, uint32_t n);
   void Progress(const char* text);
 
+  // Told of every completed frame exchange: bytes sent and bytes received.
+  // For benchmarks and traces; nullptr stops it.
+  using ExchangeObserver = void (*)(void* context, uint32_t sent, uint32_t received);
+  void SetExchangeObserver(ExchangeObserver observer, void* context);
+
  protected:
   CReport* report;
   uint32_t blockLength;
   uint16_t wordBuffer[516];
   uint8_t frameBuffer[66];
+
+ private:
+  int Announce(uint32_t n);
+  int Exchange(uint32_t sendCount, uint32_t replyCount);
+  int ReadReply(uint32_t count);
+  int Command(uint32_t txCount, uint32_t rxCount);
+  void PutFlashHeader(uint16_t code, uint32_t address, uint32_t count);
+
+  ExchangeObserver observer = nullptr;
+  void* observerContext = nullptr;
 };
