@@ -1,0 +1,133 @@
+#include "cli/cli_run.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/console_pane.h"
+#include "cli/interrupt.h"
+#include "cli/permission_hint.h"
+#include "engine/CUSB_Flash.h"
+#include "engine/console_driver.h"
+#include "platform/debug_output.h"
+#include "platform/device_registry.h"
+#include "platform/port_names.h"
+#include "serial/unit_ids.h"
+
+namespace kqcli {
+namespace {
+
+// The last line of an update whose flash was verified.
+constexpr char kEndLine[] = "--------------------------- End ---------------------------------";
+// What the serial layer says when a port cannot be opened at all.
+constexpr char kOpenFailed[] =
+    "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
+
+// A port named on the command line stands in for discovery: it is entered as
+// an added port of the variant, and only added ports are visible, so that no
+// real unit can take its place.
+class PortOverride {
+ public:
+  bool Install(const std::string& path, int32_t unitType) {
+    number_ = platform::AddPort(path, UNIT_VID, unitType == UnitLumen ? kLumenPid : kFerroPid);
+    if (number_ == 0) return false;
+    registry_ = platform::MakeAddedPortsRegistry();
+    platform::SetCurrentRegistry(registry_.get());
+    return true;
+  }
+  ~PortOverride() {
+    if (registry_) platform::SetCurrentRegistry(nullptr);
+    if (number_ != 0) platform::RemovePort(number_);
+  }
+
+ private:
+  uint16_t number_ = 0;
+  std::unique_ptr<platform::DeviceRegistry> registry_;
+};
+
+// Probes both variants and selects one as the window does when it is shown:
+// A wins when both answer; with neither, the engine keeps its default.
+void ChooseVariant(CZELKflash& engine, int variant) {
+  if (variant != 0) {
+    engine.SelectUnitType(variant);
+    return;
+  }
+  const bool foundA = engine.ProbeUnit(UnitFerro) == 1;
+  if (foundA) engine.SelectUnitType(UnitFerro);
+  if (engine.ProbeUnit(UnitLumen) == 1 && !foundA) engine.SelectUnitType(UnitLumen);
+}
+
+// Reads one answer line from standard input; true for y or yes.
+bool ReadYes() {
+  std::string answer;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    if (answer.size() < 16) answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  return answer == "y" || answer == "yes";
+}
+
+// Whether to take the offer the engine waits at.
+bool TakeOffer(Offer offer, ConsolePane& pane) {
+  if (offer != Offer::Ask) return offer == Offer::Yes;
+  if (!::isatty(STDIN_FILENO)) return false;
+  // On a terminal the prompt must not stand at the end of the last log line.
+  if (::isatty(pane.Fd())) pane.EndLine();
+  std::fputs("Continue? [y/N] ", stderr);
+  std::fflush(stderr);
+  return ReadYes();
+}
+
+int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer offer) {
+  engine.SetCommand(Start);
+  for (;;) {
+    uint32_t stop = 0;
+    driver.RunUntilIdle(engine, [&stop](uint32_t message) {
+      if (message == WM_FLASH_WAIT || message == WM_FLASH_DONE) stop = message;
+    });
+    if (stop != WM_FLASH_WAIT) return pane.LastLine() == kEndLine ? kExitOk : kExitError;
+    const bool programmingOffered = NextStep == 3;
+    // A run programs at most once: this offer means its own image did not verify.
+    if (programmingOffered && engine.Programmed() == 1) return kExitError;
+    if (!TakeOffer(offer, pane)) return programmingOffered ? kExitNotTaken : kExitOk;
+    engine.SetCommand(Continue);
+  }
+}
+
+}  // namespace
+
+int RunUpdate(const Options& options) {
+  platform::SetTraceEnabled(options.trace);
+  ConsolePane pane(STDOUT_FILENO);
+  InterruptGuard interrupt(pane);
+  PortOverride portOverride;
+  if (!options.port.empty() && !portOverride.Install(options.port, options.variant)) {
+    std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
+    return kExitError;
+  }
+  ConsoleDriver driver;
+  int status = kExitError;
+  int32_t unitType = 0;
+  {
+    CZELKflash engine(&pane, driver.Handle());
+    ChooseVariant(engine, options.variant);
+    status = Drive(engine, driver, pane, options.offer);
+    unitType = engine.UnitTypeSelected();
+  }
+  pane.EndLine();
+  if (status == kExitError && pane.LastLine() == kOpenFailed) {
+    const std::string device = DeniedDevice(unitType);
+    if (!device.empty()) std::fputs(PermissionHint(device).c_str(), stderr);
+  }
+  return status;
+}
+
+}  // namespace kqcli

@@ -1,0 +1,100 @@
+// The command line: what each accepted form means, and that every usage
+// error is caught with a reason before anything else happens.
+#include "cli/options.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kqcli::Offer;
+using kqcli::Options;
+
+bool Parse(std::vector<const char*> args, Options& options, std::string& error) {
+  args.insert(args.begin(), "kq-flash-cli");
+  return kqcli::ParseOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+struct Accepted {
+  std::vector<const char*> args;
+  int variant;
+  const char* port;
+  Offer offer;
+  bool simulate;
+  bool trace;
+};
+
+TEST(Options, AcceptedForms) {
+  const Accepted cases[] = {
+      {{}, 0, "", Offer::Ask, false, false},
+      {{"--variant", "ferro"}, 2, "", Offer::Ask, false, false},
+      {{"--variant=lumen"}, 3, "", Offer::Ask, false, false},
+      {{"--variant", "ferro", "--port", "/dev/pts/4", "--yes"}, 2, "/dev/pts/4", Offer::Yes, false,
+       false},
+      {{"--port=/dev/ttyUSB1", "--variant=lumen", "--check"}, 3, "/dev/ttyUSB1", Offer::Check, false,
+       false},
+      {{"--simulate", "--yes", "--trace"}, 0, "", Offer::Yes, true, true},
+      {{"--check", "--check"}, 0, "", Offer::Check, false, false},
+  };
+  for (const Accepted& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, options, error)) << error;
+    EXPECT_EQ(options.variant, c.variant);
+    EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.offer, c.offer);
+    EXPECT_EQ(options.simulate, c.simulate);
+    EXPECT_EQ(options.trace, c.trace);
+    EXPECT_FALSE(options.help);
+  }
+}
+
+struct Refused {
+  std::vector<const char*> args;
+  const char* reasonPart;
+};
+
+TEST(Options, UsageErrorsNameTheirReason) {
+  const Refused cases[] = {
+      {{"--port", "/dev/pts/4"}, "--port needs --variant"},
+      {{"--variant", "copper"}, "unknown variant 'copper'"},
+      {{"--variant", "Ferro"}, "unknown variant 'Ferro'"},
+      {{"--variant"}, "--variant needs a value"},
+      {{"--variant", "ferro", "--port"}, "--port needs a value"},
+      {{"--variant", "ferro", "--port="}, "--port needs a device path"},
+      {{"--check", "--yes"}, "--check and --yes exclude each other"},
+      {{"--yes", "--check"}, "--check and --yes exclude each other"},
+      {{"--variant=ferro", "--port=/dev/pts/4", "--simulate"}, "--port and --simulate exclude"},
+      {{"--force"}, "unknown option '--force'"},
+      {{"-y"}, "unknown option '-y'"},
+      {{"ferro"}, "unexpected argument 'ferro'"},
+      {{"--yes=1"}, "option '--yes' takes no value"},
+  };
+  for (const Refused& c : cases) {
+    Options options;
+    options.trace = true;  // must stay untouched on a refusal
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, options, error)) << c.reasonPart;
+    EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line only: " << error;
+    EXPECT_TRUE(options.trace);
+  }
+}
+
+TEST(Options, HelpAndVersion) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--check", "--yes", "--help"}, options, error));
+  EXPECT_TRUE(options.help);
+  ASSERT_TRUE(Parse({"--version"}, options, error));
+  EXPECT_TRUE(options.version);
+  EXPECT_EQ(kqcli::VersionText(), "kq-flash-cli Version v2.0 30 Oct 2012\n");
+  const std::string help = kqcli::HelpText();
+  for (const char* code : {"  0 ", "  1 ", "  2 ", "  64 ", "  130 "}) {
+    EXPECT_NE(help.find(code), std::string::npos) << "exit status " << code << " is explained";
+  }
+}
+
+}  // namespace
