@@ -1,0 +1,318 @@
+// The Qt side of the platform layer, on real widgets and the real event loop:
+// the log pane against the in-memory pane, window messages, the idle loop.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/qt_idle_loop.h"
+#include "app/qt_text_pane.h"
+#include "app/qt_window_messages.h"
+#include "platform/text_pane.h"
+#include "report/Creport.h"
+
+namespace {
+
+// One operation on a pane; `text` for add and replace, `n` for caret and selection.
+struct PaneOp {
+  char kind;  // 'A' add line, 'P' place caret, 'S' selection length, 'R' replace, 'C' clear
+  const char* text;
+  int32_t n;
+};
+
+void Apply(platform::TextPane& pane, const PaneOp& op) {
+  switch (op.kind) {
+    case 'A': pane.AddLine(op.text); break;
+    case 'P': pane.PlaceCaret(op.n); break;
+    case 'S': pane.SetSelectionLength(op.n); break;
+    case 'R': pane.ReplaceSelection(op.text); break;
+    default: pane.Clear(); break;
+  }
+}
+
+std::string Describe(const PaneOp& op) {
+  return std::string(1, op.kind) + "(" + (op.text ? op.text : std::to_string(op.n)) + ")";
+}
+
+// Records what happens, in order, across objects.
+struct Journal {
+  std::vector<std::string> entries;
+  void Add(const std::string& entry) { entries.push_back(entry); }
+  std::string Joined() const {
+    std::string out;
+    for (const std::string& entry : entries) out += (out.empty() ? "" : " ") + entry;
+    return out;
+  }
+};
+
+// Notes every event of the given type it receives.
+class Recorder : public QObject {
+ public:
+  Recorder(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  std::vector<uint32_t> types;
+  std::vector<intptr_t> params;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() >= QEvent::User) {
+      types.push_back(event->type());
+      if (auto* message = dynamic_cast<WindowMessageEvent*>(event)) {
+        params.push_back(static_cast<intptr_t>(message->WParam()));
+        params.push_back(message->LParam());
+      }
+      journal_.Add(name_ + std::to_string(types.size()));
+      return true;
+    }
+    return QObject::event(event);
+  }
+
+ private:
+  Journal& journal_;
+  std::string name_;
+};
+
+// A button that notes each time it is painted.
+class PaintRecorder : public QPushButton {
+ public:
+  PaintRecorder(Journal& journal) : journal_(journal) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    journal_.Add("paint");
+    QPushButton::paintEvent(event);
+  }
+
+ private:
+  Journal& journal_;
+};
+
+int CountPaints(QWidget* widget, const std::function<void()>& action) {
+  struct Counter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  widget->installEventFilter(&counter);
+  action();
+  widget->removeEventFilter(&counter);
+  return counter.paints;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<PaneOp>)
+
+class QtPlatformTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void textPaneMatchesMemoryPane_data();
+  void textPaneMatchesMemoryPane();
+  void reportWritesTheSameLogOnBothPanes();
+  void textPaneShowsEachChangeWithoutTheEventLoop();
+  void postedMessagesArriveLaterWithTheirNumber();
+  void idleMessagesOfOneCallArriveBeforeTheNextCall();
+  void idleRepaintsQueuedByOneCallHappenBeforeTheNextCall();
+  void idleSleepsWhileDoneStaysTrueAndWakesOnAnEvent();
+  void idleClearedHandlerGetsNoQueuedCall();
+};
+
+void QtPlatformTest::textPaneMatchesMemoryPane_data() {
+  QTest::addColumn<std::vector<PaneOp>>("ops");
+  QTest::newRow("lines and an empty line") << std::vector<PaneOp>{
+      {'A', "AB", 0}, {'A', "", 0}, {'A', "C", 0}};
+  QTest::newRow("append before the last break") << std::vector<PaneOp>{
+      {'A', "AB", 0}, {'A', "CD", 0}, {'P', nullptr, 8}, {'R', "xy", 0}, {'P', nullptr, 12}};
+  QTest::newRow("replace a selection in an earlier line") << std::vector<PaneOp>{
+      {'A', "hello", 0}, {'A', "world", 0}, {'P', nullptr, 1}, {'S', nullptr, 3}, {'R', "EY", 0}};
+  QTest::newRow("selection across a line break") << std::vector<PaneOp>{
+      {'A', "AB", 0}, {'A', "C", 0}, {'P', nullptr, 1}, {'S', nullptr, 4}, {'R', "z", 0}};
+  QTest::newRow("positions beyond both ends clamp") << std::vector<PaneOp>{
+      {'A', "AB", 0}, {'P', nullptr, 99}, {'R', "x", 0}, {'P', nullptr, -5}, {'S', nullptr, 99},
+      {'R', "y", 0}, {'P', nullptr, 0}, {'S', nullptr, -3}, {'R', "q", 0}};
+  QTest::newRow("insert at 0 into an empty pane") << std::vector<PaneOp>{
+      {'P', nullptr, 0}, {'R', "dots", 0}, {'P', nullptr, 6}};
+  QTest::newRow("clear, then start anew") << std::vector<PaneOp>{
+      {'A', "old line", 0}, {'A', "more", 0}, {'C', nullptr, 0}, {'A', "new", 0}, {'P', nullptr, 3},
+      {'R', "!", 0}};
+  QTest::newRow("caret at the start of each line") << std::vector<PaneOp>{
+      {'A', "one", 0}, {'A', "two", 0}, {'A', "three", 0}, {'P', nullptr, 5}, {'R', "<", 0},
+      {'P', nullptr, 11}, {'R', "<", 0}, {'P', nullptr, 19}};
+}
+
+void QtPlatformTest::textPaneMatchesMemoryPane() {
+  QFETCH(std::vector<PaneOp>, ops);
+  QPlainTextEdit edit;
+  QtTextPane pane(&edit);
+  platform::MemoryTextPane expected;
+  std::string done;
+  for (const PaneOp& op : ops) {
+    Apply(pane, op);
+    Apply(expected, op);
+    done += Describe(op) + " ";
+    QVERIFY2(pane.Text() == expected.Text(), (done + "-> " + pane.Text()).c_str());
+    QVERIFY2(pane.CaretPosition() == expected.CaretPosition(), done.c_str());
+    QCOMPARE(pane.Length(), static_cast<int32_t>(expected.Text().size()));
+  }
+}
+
+void QtPlatformTest::reportWritesTheSameLogOnBothPanes() {
+  // A step header, its progress dots and result, then lines and a rewrite.
+  const std::vector<std::pair<const char*, uint16_t>> prints = {
+      {"--STEP1--: header . . ", NewLine}, {". ", Append}, {". ", Append}, {"OK    ", Append},
+      {"  > information", NewLine}, {"", NewLine}, {"xy", Append}, {"z", Append},
+      {"OK", Replace}, {"C", NewLine}, {"mode seven", 7}};
+  QPlainTextEdit edit;
+  QtTextPane qtPane(&edit);
+  platform::MemoryTextPane memoryPane;
+  std::vector<std::pair<int32_t, int32_t>> counters[2];
+  platform::TextPane* panes[2] = {&qtPane, &memoryPane};
+  for (int i = 0; i < 2; ++i) {
+    creport::caretPosition = 0;
+    creport::appendedLength = 0;
+    CReport report(panes[i]);
+    report.Print("dots before any line", Append);
+    for (const auto& [text, mode] : prints) {
+      report.Print(text, mode);
+      counters[i].push_back({creport::caretPosition, creport::appendedLength});
+    }
+  }
+  QCOMPARE(qtPane.Text(), memoryPane.Text());
+  QVERIFY(counters[0] == counters[1]);
+}
+
+void QtPlatformTest::textPaneShowsEachChangeWithoutTheEventLoop() {
+  QPlainTextEdit edit;
+  edit.resize(300, 100);
+  edit.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&edit));
+  QtTextPane pane(&edit);
+  // No event is processed between the change and the count: the paint must
+  // happen inside the call, as it does while a long step runs.
+  QVERIFY(CountPaints(edit.viewport(), [&] { pane.AddLine("--STEP1--: header "); }) > 0);
+  QVERIFY(CountPaints(edit.viewport(), [&] {
+            pane.PlaceCaret(18);
+            pane.ReplaceSelection(". ");
+          }) > 0);
+  QVERIFY(CountPaints(edit.viewport(), [&] { pane.Clear(); }) > 0);
+  // Lines beyond the visible part scroll into view.
+  for (int i = 0; i < 40; ++i) pane.AddLine(("line " + std::to_string(i)).c_str());
+  QVERIFY(edit.verticalScrollBar()->value() > 0);
+  QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+}
+
+void QtPlatformTest::postedMessagesArriveLaterWithTheirNumber() {
+  Journal journal;
+  Recorder window(journal, "m");
+  QtWindowMessages messages(&window);
+  QVERIFY(platform::PostWindowMessage(&messages, 1124, 0, 0));
+  messages.Post(1126, 7, -3);
+  messages.Post(12, 0, 0);  // a number Qt uses for its own events: dropped
+  QVERIFY(window.types.empty());  // queued, not delivered during the post
+  QCoreApplication::sendPostedEvents();
+  QCOMPARE(window.types, (std::vector<uint32_t>{1124, 1126}));
+  QCOMPARE(window.params, (std::vector<intptr_t>{0, 0, 7, -3}));
+  // A window that is gone gets nothing, and nothing breaks.
+  auto* gone = new Recorder(journal, "g");
+  QtWindowMessages toGone(gone);
+  delete gone;
+  toGone.Post(1125, 0, 0);
+  QCoreApplication::sendPostedEvents();
+}
+
+void QtPlatformTest::idleMessagesOfOneCallArriveBeforeTheNextCall() {
+  Journal journal;
+  Recorder window(journal, "message");
+  QtWindowMessages messages(&window);
+  QtIdleLoop loop;
+  int transitions = 0;
+  loop.SetHandler([&](bool& done) {
+    if (transitions == 4) return;  // at rest: done stays true
+    ++transitions;
+    journal.Add("transition" + std::to_string(transitions));
+    messages.Post(1124, 0, 0);
+    done = false;
+  });
+  QTRY_COMPARE(window.types.size(), size_t{4});
+  QTest::qWait(50);
+  QCOMPARE(journal.Joined(),
+           std::string("transition1 message1 transition2 message2 transition3 message3 "
+                       "transition4 message4"));
+}
+
+void QtPlatformTest::idleRepaintsQueuedByOneCallHappenBeforeTheNextCall() {
+  Journal journal;
+  PaintRecorder button(journal);
+  button.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&button));
+  QTest::qWait(20);
+  journal.entries.clear();
+  QtIdleLoop loop;
+  int transitions = 0;
+  loop.SetHandler([&](bool& done) {
+    if (transitions == 2) return;
+    ++transitions;
+    journal.Add("transition" + std::to_string(transitions));
+    button.setEnabled(transitions == 2);  // queues a repaint
+    done = false;
+  });
+  QTRY_COMPARE(transitions, 2);
+  QTRY_VERIFY(journal.entries.size() >= 4);
+  QCOMPARE(journal.entries[0], std::string("transition1"));
+  QCOMPARE(journal.entries[1], std::string("paint"));
+  QCOMPARE(journal.entries[2], std::string("transition2"));
+  QCOMPARE(journal.entries[3], std::string("paint"));
+}
+
+void QtPlatformTest::idleSleepsWhileDoneStaysTrueAndWakesOnAnEvent() {
+  QtIdleLoop loop;
+  int calls = 0;
+  int wanted = 3;  // calls that ask for another call
+  loop.SetHandler([&](bool& done) {
+    ++calls;
+    if (wanted > 0) {
+      --wanted;
+      done = false;
+    }
+  });
+  QTRY_COMPARE(calls, 4);
+  // At rest: events are processed for a while, and no call happens.
+  QTest::qWait(300);
+  QCOMPARE(calls, 4);
+  QVERIFY(!loop.Armed());
+  // Any event handled in this thread wakes it for exactly one call.
+  Journal journal;
+  Recorder somebody(journal, "x");
+  QCoreApplication::postEvent(&somebody, new QEvent(QEvent::User));
+  QTRY_COMPARE(calls, 5);
+  QTest::qWait(100);
+  QCOMPARE(calls, 5);
+}
+
+void QtPlatformTest::idleClearedHandlerGetsNoQueuedCall() {
+  QtIdleLoop loop;
+  int calls = 0;
+  loop.SetHandler([&](bool&) { ++calls; });
+  QVERIFY(loop.Armed());
+  loop.ClearHandler();
+  QTest::qWait(50);
+  QCOMPARE(calls, 0);
+  // A handler that removes itself during its call is not called again.
+  loop.SetHandler([&](bool& done) {
+    ++calls;
+    done = false;
+    loop.ClearHandler();
+  });
+  QTest::qWait(50);
+  QCOMPARE(calls, 1);
+  QVERIFY(!loop.Armed());
+}
+
+QTEST_MAIN(QtPlatformTest)
+#include "qt_platform_test.moc"
