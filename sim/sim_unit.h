@@ -1,7 +1,7 @@
 #pragma once
 // A simulated converter unit, written from the unit's side of the wire. It
 // shares no protocol code with the programmer (unit/), so that one mistake
-// cannot pass on both sides. (Filled in by the simulated unit's module.)
+// cannot pass on both sides. The protocol itself is in unit_model.h.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +31,7 @@ struct Options {
   std::string statePath;  // keeps flash, memory and registers across runs
   std::string logPath;    // one exchange per line, hex
   bool pace = false;      // bytes move at 230400 bit/s, 10 bits a byte
+  bool once = false;      // stop serving when the programmer closes the terminal
 };
 
 constexpr uint32_t kFlashWords = 0x30000;
@@ -57,6 +58,14 @@ class PtyHost {
   // True once the programmer had the terminal open and then closed it.
   bool PeerClosed() const;
   uint64_t FramesReceived() const;
+
+  // True while the thread serves; false before Start, after Stop, after an
+  // injected line close, and with Options::once after the programmer closed.
+  bool Serving() const;
+  // True once the unit closed the line itself (Faults::closeAfterFrame).
+  bool LineClosed() const;
+  // The last failure to write the state file; empty when there was none.
+  std::string LastError() const;
 
  private:
   struct Impl;

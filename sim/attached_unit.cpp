@@ -1,0 +1,33 @@
+#include "sim/attached_unit.h"
+
+#include "platform/port_names.h"
+#include "serial/unit_ids.h"
+
+namespace kqsim {
+
+uint16_t VariantProductId(Variant variant) {
+  return variant == Variant::Lumen ? kLumenPid : kFerroPid;
+}
+
+AttachedUnit::AttachedUnit(const Options& options) : variant_(options.variant), host_(options) {}
+
+AttachedUnit::~AttachedUnit() {
+  if (port_ != 0) platform::RemovePort(port_);
+}
+
+bool AttachedUnit::Start(std::string* error) {
+  if (port_ != 0) {
+    if (error) *error = "the simulated unit was started already";
+    return false;
+  }
+  if (!host_.Start(error)) return false;
+  port_ = platform::AddPort(host_.Path(), UNIT_VID, VariantProductId(variant_));
+  if (port_ == 0) {
+    host_.Stop();
+    if (error) *error = "no free port number for the simulated unit";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kqsim

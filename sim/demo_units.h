@@ -1,0 +1,27 @@
+#pragma once
+// Two simulated units for trying the programmer without hardware: variant A
+// runs an old build (12) over a blank flash, so it wants programming;
+// variant B runs the current build (13) over its carried image, so it
+// verifies.
+#include <string>
+
+#include "sim/attached_unit.h"
+
+namespace kqsim {
+
+class DemoUnits {
+ public:
+  DemoUnits();
+  bool Start(std::string* error);
+  AttachedUnit& Ferro() { return ferro_; }
+  AttachedUnit& Lumen() { return lumen_; }
+
+  static Options FerroOptions();
+  static Options LumenOptions();
+
+ private:
+  AttachedUnit ferro_;
+  AttachedUnit lumen_;
+};
+
+}  // namespace kqsim

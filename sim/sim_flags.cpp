@@ -1,0 +1,145 @@
+#include "sim/sim_flags.h"
+
+#include <cstdint>
+
+namespace kqsim {
+namespace {
+
+bool ParseCount(const std::string& text, uint32_t max, uint32_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+struct CountFlag {
+  const char* name;
+  uint32_t Faults::*field;
+  uint32_t min;  // counts are numbered from 1; durations may be 0
+};
+
+constexpr CountFlag kCountFlags[] = {
+    {"--no-ack-after", &Faults::noAckAfterFrame, 1},
+    {"--short-reply", &Faults::shortReplyOnRead, 1},
+    {"--wrong-echo", &Faults::wrongEchoCycle, 1},
+    {"--ready-delay", &Faults::readyDelayMs, 0},
+    {"--nack", &Faults::nackOnCommand, 1},
+    {"--close-after", &Faults::closeAfterFrame, 1},
+    {"--erase-ms", &Faults::eraseMs, 0},
+};
+
+// Flags that take a value, besides the fault counts.
+bool SetValue(const std::string& flag, const std::string& value, Options* o, std::string* error) {
+  for (const CountFlag& f : kCountFlags) {
+    if (flag != f.name) continue;
+    uint32_t v = 0;
+    if (!ParseCount(value, 0xFFFFFFFFu, &v) || v < f.min) {
+      *error = flag + ": expected a number" + (f.min ? " from 1" : "") + ", got '" + value + "'";
+      return false;
+    }
+    o->faults.*f.field = v;
+    return true;
+  }
+  if (flag == "--variant" && (value == "ferro" || value == "lumen")) {
+    o->variant = value == "ferro" ? Variant::Ferro : Variant::Lumen;
+  } else if (flag == "--flash" && (value == "current" || value == "blank" || value == "other")) {
+    o->flash = value == "current" ? FlashStart::Current
+               : value == "blank" ? FlashStart::Blank
+                                  : FlashStart::Other;
+  } else if (flag == "--build") {
+    uint32_t v = 0;
+    if (!ParseCount(value, 0xFFFF, &v)) {
+      *error = "--build: expected a number from 0 to 65535, got '" + value + "'";
+      return false;
+    }
+    o->build = static_cast<uint16_t>(v);
+  } else if ((flag == "--state" || flag == "--log") && !value.empty()) {
+    (flag == "--state" ? o->statePath : o->logPath) = value;
+  } else {
+    *error = flag + ": bad value '" + value + "'";
+    return false;
+  }
+  return true;
+}
+
+bool TakesValue(const std::string& flag) {
+  for (const CountFlag& f : kCountFlags) {
+    if (flag == f.name) return true;
+  }
+  return flag == "--variant" || flag == "--flash" || flag == "--build" || flag == "--state" ||
+         flag == "--log";
+}
+
+}  // namespace
+
+bool ParseSimFlags(const std::vector<std::string>& args, SimCommandLine* line, std::string* error) {
+  Options& o = line->options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string flag = args[i];
+    std::string value;
+    const size_t equals = flag.find('=');
+    const bool inlineValue = flag.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (inlineValue) {
+      value = flag.substr(equals + 1);
+      flag.resize(equals);
+    }
+    if (flag == "--help" || flag == "-h" || flag == "--pace" || flag == "--once" ||
+        flag == "--ready-never") {
+      if (inlineValue) {
+        *error = flag + " takes no value";
+        return false;
+      }
+      if (flag == "--pace") o.pace = true;
+      else if (flag == "--once") o.once = true;
+      else if (flag == "--ready-never") o.faults.readyNever = true;
+      else line->help = true;
+      continue;
+    }
+    if (!TakesValue(flag)) {
+      *error = "unknown flag '" + args[i] + "' (see --help)";
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        *error = flag + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!SetValue(flag, value, &o, error)) return false;
+  }
+  return true;
+}
+
+const char* SimUsage() {
+  return "usage: kq-unit-sim [flags]\n"
+         "A simulated KQ converter unit on a pseudo-terminal. Prints the terminal's\n"
+         "path alone on the first line, then serves until SIGINT or SIGTERM.\n"
+         "\n"
+         "  --variant ferro|lumen   which carried image the unit holds (ferro)\n"
+         "  --flash current|blank|other\n"
+         "                          the flash at start: the variant's image, all\n"
+         "                          0xFFFF, or an image that differs (current)\n"
+         "  --build N               build of the running firmware, memory word 528 (13)\n"
+         "  --state FILE            keep flash, memory and registers in FILE\n"
+         "  --log FILE              write every exchange to FILE, in hex\n"
+         "  --pace                  move bytes at 230400 bit/s, 10 bits a byte\n"
+         "  --once                  end when the programmer closes the terminal\n"
+         "faults (K counts from 1):\n"
+         "  --no-ack-after K        answer nothing after the K-th frame\n"
+         "  --short-reply K         answer the K-th read frame one byte short\n"
+         "  --wrong-echo K          read back a wrong word in link-test cycle K\n"
+         "  --ready-never           never set the ready bit\n"
+         "  --ready-delay MS        set the ready bit MS ms after each request\n"
+         "  --nack K                refuse the K-th mailbox command\n"
+         "  --close-after K         close the line after answering the K-th frame\n"
+         "  --erase-ms MS           a sector erase takes MS ms\n"
+         "  --help                  this text\n";
+}
+
+}  // namespace kqsim
