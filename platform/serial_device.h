@@ -1,13 +1,39 @@
 #pragma once
 // A serial device node opened exclusively, in raw mode, with reads that
 // complete through interval / multiplier / constant time-outs and writes
-// bounded by a wait limit. (Filled in by the serial layer.)
+// bounded by a wait limit. Every operation returns true on success; on
+// failure LastErrno() and LastReason() tell what the system said.
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
+// Line parameters in the codes a classic comm-state block uses.
+struct LineSettings {
+  uint32_t baudRate = 0;  // bit/s
+  uint8_t dataBits = 8;   // 5 to 8
+  uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t stopBits = 0;   // 0 one, 1 one and a half, 2 two
+};
+
+// Read and write time-outs in milliseconds. A read of n bytes ends with what
+// has arrived once readConstant + n * readMultiplier ms have passed since it
+// began, or once readInterval ms pass after a byte with no further byte.
+// A field of 0 turns that limit off. The write fields are only stored:
+// writes are bounded by the wait limit given to Write.
+struct Timeouts {
+  uint32_t readInterval = 0;
+  uint32_t readMultiplier = 0;
+  uint32_t readConstant = 0;
+  uint32_t writeMultiplier = 0;
+  uint32_t writeConstant = 0;
+};
+
 class SerialDevice {
  public:
+  // The largest queue the line discipline holds unread (bytes).
+  static constexpr uint32_t kMaxQueueSize = 4096;
+
   SerialDevice() = default;
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
@@ -15,8 +41,56 @@ class SerialDevice {
 
   bool IsOpen() const { return fd_ >= 0; }
 
+  // Opens the device node of a port number (see port_names.h).
+  bool Open(uint16_t portNumber);
+  // Opens a device node: read/write, no controlling terminal, raw mode, and
+  // exclusively: a node held by any other opener (this process included) is
+  // refused with EWOULDBLOCK.
+  bool OpenPath(const std::string& path);
+  void Close();
+
+  bool GetLineSettings(LineSettings& settings);
+  // Sets the four fields, keeping every other terminal setting (flow
+  // control included); fails when the driver did not take all four (a
+  // pseudo-terminal, for one, only carries 8 data bits without parity).
+  bool SetLineSettings(const LineSettings& settings);
+
+  bool GetTimeouts(Timeouts& timeouts);
+  // The time-outs in force, also readable through a const reference.
+  const Timeouts& CurrentTimeouts() const { return timeouts_; }
+  bool SetTimeouts(const Timeouts& timeouts);
+
+  // Refuses queues larger than kMaxQueueSize.
+  bool SetQueueSizes(uint32_t input, uint32_t output);
+
+  // Sends all count bytes, or fails once waitMs have passed (a partial write
+  // is a failure) or at once when the other end has hung up.
+  bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs);
+
+  // Reads up to count bytes through the time-outs. True with received > 0
+  // when bytes came, true with received 0 when the time-outs elapsed with
+  // none; false when the read failed or the other end hung up.
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& received);
+
+  // Discards what is queued in one direction.
+  void PurgeTransmit();
+  void PurgeReceive();
+
+  // Why the last failed operation failed: the system's error number and a
+  // short text naming the device node.
+  int LastErrno() const { return lastErrno_; }
+  const char* LastReason() const { return lastReason_; }
+  const std::string& Path() const { return path_; }
+
  private:
+  bool Fail(int error, const char* what);
+  bool Lock();
+
   int fd_ = -1;
+  std::string path_;
+  Timeouts timeouts_;
+  int lastErrno_ = 0;
+  char lastReason_[160] = "";
 };
 
 }  // namespace platform

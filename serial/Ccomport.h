@@ -27,10 +27,21 @@ class CCOMport {
   int SetTimeout(uint32_t ms);
   const char* GetErrorText() const { return errorText; }
 
+  // How long Write waits for count bytes at baudRate, in milliseconds:
+  // count x 4800000 / baudRate, remainder dropped; 0 while baudRate is 0.
+  uint32_t WriteWaitLimit(uint32_t count) const;
+
   // Read-only views for diagnostics and tests.
   uint16_t PortNumber() const { return portNumber; }
   bool IsOpen() const { return device.IsOpen(); }
   const platform::SerialDevice& Device() const { return device; }
+
+  // Why the most recent failed Open failed, beyond the fixed text: the
+  // system's error number (EACCES for no permission, EWOULDBLOCK for a port
+  // held elsewhere, ENOENT for no device) and a reason naming the device
+  // node. 0 and "" while no Open has failed.
+  int LastOpenErrno() const { return openErrno; }
+  const char* LastOpenReason() const { return openReason; }
 
  protected:
   const char* errorText;
@@ -42,4 +53,6 @@ class CCOMport {
   uint32_t parity;
   uint32_t bufferSize;
   uint32_t timeout;
+  int openErrno = 0;
+  char openReason[160] = "";
 };

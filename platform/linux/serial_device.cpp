@@ -1,0 +1,288 @@
+#include "platform/serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/port_names.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+struct SpeedCode {
+  uint32_t baud;
+  speed_t code;
+};
+
+constexpr SpeedCode kSpeeds[] = {
+    {50, B50},         {75, B75},           {110, B110},         {134, B134},
+    {150, B150},       {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},     {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedToCode(uint32_t baud, speed_t& code) {
+  for (const SpeedCode& s : kSpeeds) {
+    if (s.baud == baud) {
+      code = s.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t CodeToSpeed(speed_t code) {
+  for (const SpeedCode& s : kSpeeds) {
+    if (s.code == code) return s.baud;
+  }
+  return 0;
+}
+
+// Milliseconds left until deadline, clamped for poll(); 0 once it is past.
+int MillisLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// A transparent 8-bit path: no echo, no line editing, no signals, no
+// translation of CR/LF, no software flow control (it would swallow the bytes
+// 0x11 and 0x13). Hardware flow control and the line format stay as they are.
+void MakeRaw(termios& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag |= CREAD | CLOCAL;
+  // VMIN 1 keeps "no data yet" (EAGAIN) apart from "hung up" (read of 0).
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+bool IsHangUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+}  // namespace
+
+SerialDevice::~SerialDevice() { Close(); }
+
+bool SerialDevice::Fail(int error, const char* what) {
+  lastErrno_ = error;
+  std::snprintf(lastReason_, sizeof lastReason_, "%s: %s (%s)",
+                path_.empty() ? "(no device node)" : path_.c_str(), what, std::strerror(error));
+  return false;
+}
+
+bool SerialDevice::Open(uint16_t portNumber) {
+  const std::string path = PortDevicePath(portNumber);
+  if (path.empty()) {
+    Close();
+    path_.clear();
+    char what[64];
+    std::snprintf(what, sizeof what, "port number %u has no device node", portNumber);
+    return Fail(ENOENT, what);
+  }
+  return OpenPath(path);
+}
+
+bool SerialDevice::OpenPath(const std::string& path) {
+  Close();
+  path_ = path;
+  timeouts_ = Timeouts{};
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, "cannot open");
+  fd_ = fd;
+  if (!Lock()) {
+    Close();  // keeps the reason Lock gave
+    return false;
+  }
+  return true;
+}
+
+// The flock holds against every other opener, root included; TIOCEXCL adds
+// the terminal's own exclusive mode where the device has one.
+bool SerialDevice::Lock() {
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    return Fail(error, error == EWOULDBLOCK ? "held by another program" : "cannot lock");
+  }
+  if (::ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+    return Fail(errno, "cannot make exclusive");
+  }
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "not a terminal");
+  MakeRaw(t);
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno, "cannot set raw mode");
+  return true;
+}
+
+void SerialDevice::Close() {
+  if (fd_ < 0) return;
+  ::ioctl(fd_, TIOCNXCL);  // ENOTTY on devices without the mode: nothing to undo
+  ::close(fd_);            // also drops the flock
+  fd_ = -1;
+}
+
+bool SerialDevice::GetLineSettings(LineSettings& settings) {
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "cannot read the line settings");
+  settings.baudRate = CodeToSpeed(cfgetospeed(&t));
+  switch (t.c_cflag & CSIZE) {
+    case CS5: settings.dataBits = 5; break;
+    case CS6: settings.dataBits = 6; break;
+    case CS7: settings.dataBits = 7; break;
+    default: settings.dataBits = 8; break;
+  }
+  if ((t.c_cflag & PARENB) == 0) {
+    settings.parity = 0;
+  } else if ((t.c_cflag & CMSPAR) != 0) {
+    settings.parity = (t.c_cflag & PARODD) ? 3 : 4;
+  } else {
+    settings.parity = (t.c_cflag & PARODD) ? 1 : 2;
+  }
+  settings.stopBits = (t.c_cflag & CSTOPB) ? 2 : 0;
+  return true;
+}
+
+bool SerialDevice::SetLineSettings(const LineSettings& settings) {
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  speed_t code{};
+  if (!SpeedToCode(settings.baudRate, code)) return Fail(EINVAL, "speed not supported");
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  if (settings.dataBits < 5 || settings.dataBits > 8) return Fail(EINVAL, "data bits not supported");
+  if (settings.parity > 4) return Fail(EINVAL, "parity not supported");
+  if (settings.stopBits != 0 && settings.stopBits != 2) return Fail(EINVAL, "stop bits not supported");
+
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "cannot read the line settings");
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  t.c_cflag |= kSizes[settings.dataBits - 5];
+  static constexpr tcflag_t kParity[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                         PARENB | CMSPAR};
+  t.c_cflag |= kParity[settings.parity];
+  if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
+  cfsetispeed(&t, code);
+  cfsetospeed(&t, code);
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno, "cannot write the line settings");
+
+  // tcsetattr succeeds when any part was taken: everything is read back.
+  termios back{};
+  if (::tcgetattr(fd_, &back) != 0) return Fail(errno, "cannot read the line settings");
+  if (cfgetospeed(&back) != code) return Fail(EINVAL, "the driver did not take the speed");
+  constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+  if ((back.c_cflag & kFormat) != (t.c_cflag & kFormat)) {
+    return Fail(EINVAL, "the driver did not take the character format");
+  }
+  return true;
+}
+
+bool SerialDevice::GetTimeouts(Timeouts& timeouts) {
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  timeouts = timeouts_;
+  return true;
+}
+
+bool SerialDevice::SetTimeouts(const Timeouts& timeouts) {
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool SerialDevice::SetQueueSizes(uint32_t input, uint32_t output) {
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  if (input > kMaxQueueSize || output > kMaxQueueSize) return Fail(EINVAL, "queue too large");
+  return true;
+}
+
+bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  const Clock::time_point deadline = Clock::now() + Millis(waitMs);
+  uint32_t sent = 0;
+  while (sent < count) {
+    const ssize_t n = ::write(fd_, bytes + sent, count - sent);
+    if (n > 0) {
+      sent += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return Fail(errno, "write failed");
+    const int left = MillisLeft(deadline);
+    if (left == 0) return Fail(ETIMEDOUT, "write did not complete in time");
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, left);
+    if (ready < 0 && errno != EINTR) return Fail(errno, "poll failed");
+    if (ready > 0 && IsHangUp(p.revents) && (p.revents & POLLOUT) == 0) {
+      return Fail(EIO, "the other end hung up");
+    }
+  }
+  return true;
+}
+
+bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
+  received = 0;
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  const Clock::time_point start = Clock::now();
+  const Timeouts t = timeouts_;
+  const bool totalLimit = t.readMultiplier != 0 || t.readConstant != 0;
+  const Clock::time_point total =
+      start + Millis(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
+  Clock::time_point lastByte{};
+  while (received < count) {
+    const ssize_t n = ::read(fd_, buffer + received, count - received);
+    if (n > 0) {
+      received += static_cast<uint32_t>(n);
+      lastByte = Clock::now();
+      continue;
+    }
+    if (n == 0) return Fail(EIO, "the other end hung up");
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return Fail(errno, "read failed");
+
+    bool limited = totalLimit;
+    Clock::time_point deadline = total;
+    if (received > 0 && t.readInterval != 0) {
+      const Clock::time_point gap = lastByte + Millis(t.readInterval);
+      deadline = limited ? std::min(deadline, gap) : gap;
+      limited = true;
+    }
+    int wait = -1;
+    if (limited) {
+      wait = MillisLeft(deadline);
+      if (wait == 0) break;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno != EINTR) return Fail(errno, "poll failed");
+    if (ready > 0 && IsHangUp(p.revents) && (p.revents & POLLIN) == 0) {
+      return Fail(EIO, "the other end hung up");
+    }
+  }
+  return true;
+}
+
+void SerialDevice::PurgeTransmit() {
+  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+}
+
+void SerialDevice::PurgeReceive() {
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+}
+
+}  // namespace platform

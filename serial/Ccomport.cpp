@@ -1,0 +1,204 @@
+#include "serial/Ccomport.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "report/Creport.h"
+
+namespace {
+
+// The module's fixed messages; errorText points into this table.
+const char* const kMessages[] = {
+    "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ",
+    "*** Error (SER) *** : Unable to initialize COM Port ",
+    "*** Error (SER) *** : No Serial Port specified ",
+    "*** Error (SER) *** : Unable to access CommState ",
+    "*** Error (SER) *** : Unable to access CommTimeout ",
+    "*** Error (SER) *** : Unable to set COM buffer size (too large !?!) ",
+    "*** Error (SER) *** : Error during data transmission ",
+    "*** Error (SER) *** : Error during data reception ",
+    "*** Error (SER) *** : TIMEOUT during data reception ",
+};
+
+enum Message {
+  kOpenFailed,
+  kInitFailed,
+  kNoPort,
+  kCommState,
+  kCommTimeout,
+  kBufferSize,
+  kTransmission,
+  kReception,
+  kReceptionTimeout,
+};
+
+// Wait limit of a write, in milliseconds x bit/s per byte: far above the
+// line time, so that only a stalled line runs into it.
+constexpr uint64_t kWaitLimitFactor = 4800000;
+
+// "No device" and "held" are what the fixed text already says; any other
+// reason (no permission, not a terminal) is named in the trace.
+bool ReasonWorthTracing(int error) {
+  return error != ENOENT && error != ENODEV && error != ENXIO && error != EWOULDBLOCK &&
+         error != EBUSY;
+}
+
+}  // namespace
+
+CCOMport::CCOMport()
+    : errorText(""),
+      portNumber(3),
+      baudRate(230400),
+      dataBits(8),
+      stopBits(0),
+      parity(0),
+      bufferSize(2048),
+      timeout(200) {}
+
+CCOMport::~CCOMport() { Close(); }
+
+int CCOMport::Open(uint16_t number) {
+  Close();
+  try {
+    if (!device.Open(number)) {
+      openErrno = device.LastErrno();
+      std::snprintf(openReason, sizeof openReason, "%s", device.LastReason());
+      if (ReasonWorthTracing(openErrno)) DebugTrace("[SER]  %s", openReason);
+      errorText = kMessages[kOpenFailed];
+      return 0;
+    }
+    portNumber = number;
+    if (!ApplyCommState() || !ApplyTimeouts() || !ApplyBufferSize()) return 0;
+    return 1;
+  } catch (...) {
+    errorText = kMessages[kInitFailed];
+    Close();
+    return 0;
+  }
+}
+
+int CCOMport::Close() {
+  device.Close();
+  portNumber = 0;
+  return 1;
+}
+
+void CCOMport::Purge() {
+  device.PurgeTransmit();
+  device.PurgeReceive();
+}
+
+int CCOMport::Write(const uint8_t* bytes, uint32_t count) {
+  if (!device.IsOpen()) {
+    errorText = kMessages[kNoPort];
+    return 0;
+  }
+  if (count == 0) return 1;
+  // A rate of 0 would divide by zero; nothing is sent at a rate the line cannot have.
+  if (baudRate == 0) {
+    errorText = kMessages[kTransmission];
+    return 0;
+  }
+  if (!device.Write(bytes, count, WriteWaitLimit(count))) {
+    device.PurgeTransmit();
+    errorText = kMessages[kTransmission];
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t CCOMport::WriteWaitLimit(uint32_t count) const {
+  if (baudRate == 0) return 0;
+  // Formed in 64 bits: 1000 bytes x 4800000 does not fit in 32.
+  const uint64_t waitMs = uint64_t{count} * kWaitLimitFactor / baudRate;
+  return waitMs > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(waitMs);
+}
+
+int CCOMport::Read(uint8_t* buffer, uint32_t& count) {
+  if (!device.IsOpen()) {
+    errorText = kMessages[kNoPort];
+    return 0;
+  }
+  if (count == 0) {
+    errorText = kMessages[kReception];
+    return 0;
+  }
+  if (count > bufferSize) count = bufferSize;
+  uint32_t received = 0;
+  if (!device.Read(buffer, count, received)) {
+    device.PurgeReceive();
+    errorText = kMessages[kReception];
+    return 0;
+  }
+  if (received == 0) {
+    device.PurgeReceive();
+    errorText = kMessages[kReceptionTimeout];
+    return 0;
+  }
+  count = received;
+  buffer[received] = 0;
+  return 1;
+}
+
+int CCOMport::ApplyCommState() {
+  if (!device.IsOpen()) {
+    errorText = kMessages[kNoPort];
+    return 0;
+  }
+  platform::LineSettings line;
+  if (!device.GetLineSettings(line)) {
+    errorText = kMessages[kCommState];
+    return 0;
+  }
+  line.baudRate = baudRate;
+  line.dataBits = static_cast<uint8_t>(dataBits);
+  line.parity = static_cast<uint8_t>(parity);
+  line.stopBits = static_cast<uint8_t>(stopBits);
+  if (!device.SetLineSettings(line)) {
+    errorText = kMessages[kCommState];
+    return 0;
+  }
+  return 1;
+}
+
+int CCOMport::ApplyTimeouts() {
+  if (!device.IsOpen()) {
+    errorText = kMessages[kNoPort];
+    return 0;
+  }
+  platform::Timeouts times;
+  if (!device.GetTimeouts(times)) {
+    errorText = kMessages[kCommTimeout];
+    return 0;
+  }
+  times.readInterval = timeout / 10 + 1;
+  times.readMultiplier = timeout / 10 + 1;
+  times.readConstant = timeout;
+  if (!device.SetTimeouts(times)) {
+    errorText = kMessages[kCommTimeout];
+    return 0;
+  }
+  return 1;
+}
+
+int CCOMport::ApplyBufferSize() {
+  if (!device.IsOpen()) {
+    errorText = kMessages[kNoPort];
+    return 0;
+  }
+  if (!device.SetQueueSizes(bufferSize, bufferSize)) {
+    errorText = kMessages[kBufferSize];
+    return 0;
+  }
+  return 1;
+}
+
+int CCOMport::SetBaudRate(uint32_t baud) {
+  baudRate = baud;
+  return ApplyCommState();
+}
+
+int CCOMport::SetTimeout(uint32_t ms) {
+  timeout = ms;
+  return ApplyTimeouts();
+}

@@ -1,0 +1,335 @@
+// The serial device on real pseudo-terminals: the test holds the master,
+// the device opens the slave as it would open /dev/ttyUSBn.
+#include "platform/serial_device.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/port_names.h"
+#include "tests/platform/pty_pair.h"
+
+namespace {
+
+using platform::LineSettings;
+using platform::SerialDevice;
+using platform::Timeouts;
+using testpty::PtyPair;
+using Clock = std::chrono::steady_clock;
+
+long MillisSince(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(device.OpenPath(pty.SlavePath())) << device.LastReason();
+  }
+  PtyPair pty;
+  SerialDevice device;
+};
+
+TEST_F(SerialDeviceTest, EveryByteValuePassesUnchangedBothWays) {
+  // CR, LF, XON, XOFF, ^C, NUL and bytes above 0x7F are data, not control.
+  const std::vector<uint8_t> all = testpty::AllByteValues();
+  ASSERT_TRUE(device.Write(all.data(), static_cast<uint32_t>(all.size()), 1000));
+  EXPECT_EQ(pty.Receive(all.size(), 2000), all);
+
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{50, 10, 500, 0, 0}));
+  ASSERT_TRUE(pty.Send(all));
+  std::vector<uint8_t> got(all.size());
+  uint32_t received = 0;
+  uint32_t total = 0;
+  while (total < all.size() &&
+         device.Read(got.data() + total, static_cast<uint32_t>(all.size()) - total, received) &&
+         received > 0) {
+    total += received;
+  }
+  EXPECT_EQ(got, all);
+}
+
+TEST_F(SerialDeviceTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
+  SerialDevice second;
+  EXPECT_FALSE(second.OpenPath(pty.SlavePath()));
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(second.LastErrno(), EWOULDBLOCK);
+  EXPECT_NE(std::string(second.LastReason()).find("held by another program"), std::string::npos)
+      << second.LastReason();
+  EXPECT_NE(std::string(second.LastReason()).find(pty.SlavePath()), std::string::npos);
+
+  device.Close();
+  EXPECT_TRUE(second.OpenPath(pty.SlavePath())) << second.LastReason();
+}
+
+TEST(SerialDeviceOpen, FailuresNameTheReason) {
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;
+  };
+  char regular[] = "/tmp/kq-serial-regular-XXXXXX";
+  const int fd = ::mkstemp(regular);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const Case cases[] = {
+      {"no such node", "/dev/kq-no-such-node", ENOENT},
+      {"not a terminal", "/dev/null", ENOTTY},
+      {"regular file", regular, ENOTTY},
+  };
+  for (const Case& c : cases) {
+    SerialDevice device;
+    EXPECT_FALSE(device.OpenPath(c.path)) << c.what;
+    EXPECT_FALSE(device.IsOpen()) << c.what;
+    EXPECT_EQ(device.LastErrno(), c.error) << c.what << ": " << device.LastReason();
+    EXPECT_NE(std::string(device.LastReason()).find(c.path), std::string::npos) << c.what;
+  }
+  ::unlink(regular);
+}
+
+TEST(SerialDeviceOpen, PortNumbersWithoutNodeFail) {
+  for (uint16_t number : {uint16_t{0}, uint16_t{65000}}) {
+    SerialDevice device;
+    EXPECT_FALSE(device.Open(number));
+    EXPECT_EQ(device.LastErrno(), ENOENT);
+  }
+}
+
+TEST(SerialDeviceOpen, AddedPortNumberOpensItsNode) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const uint16_t number = platform::AddPort(pty.SlavePath(), 0x1234, 0x0005);
+  ASSERT_NE(number, 0);
+  SerialDevice device;
+  EXPECT_TRUE(device.Open(number)) << device.LastReason();
+  EXPECT_EQ(device.Path(), pty.SlavePath());
+  platform::RemovePort(number);
+}
+
+TEST(SerialDeviceClosed, EveryOperationFails) {
+  SerialDevice device;
+  LineSettings line;
+  Timeouts times;
+  uint8_t byte = 0;
+  uint32_t received = 7;
+  EXPECT_FALSE(device.GetLineSettings(line));
+  EXPECT_FALSE(device.SetLineSettings(line));
+  EXPECT_FALSE(device.GetTimeouts(times));
+  EXPECT_FALSE(device.SetTimeouts(times));
+  EXPECT_FALSE(device.SetQueueSizes(16, 16));
+  EXPECT_FALSE(device.Write(&byte, 1, 10));
+  EXPECT_FALSE(device.Read(&byte, 1, received));
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(device.LastErrno(), EBADF);
+  device.PurgeReceive();  // harmless
+  device.PurgeTransmit();
+  device.Close();
+}
+
+TEST_F(SerialDeviceTest, LineSettingsAreSetAndReadBack) {
+  const LineSettings cases[] = {
+      {230400, 8, 0, 0}, {115200, 8, 0, 2}, {9600, 8, 0, 0}, {4000000, 8, 0, 2},
+  };
+  for (const LineSettings& want : cases) {
+    ASSERT_TRUE(device.SetLineSettings(want)) << want.baudRate << ": " << device.LastReason();
+    LineSettings got;
+    ASSERT_TRUE(device.GetLineSettings(got));
+    EXPECT_EQ(got.baudRate, want.baudRate);
+    EXPECT_EQ(got.dataBits, want.dataBits) << want.baudRate;
+    EXPECT_EQ(got.parity, want.parity) << want.baudRate;
+    EXPECT_EQ(got.stopBits, want.stopBits) << want.baudRate;
+  }
+}
+
+TEST_F(SerialDeviceTest, LineSettingsTheDriverCannotHaveAreRefused) {
+  const LineSettings good{230400, 8, 0, 0};
+  ASSERT_TRUE(device.SetLineSettings(good));
+  const LineSettings bad[] = {
+      // Out of range for any driver.
+      {123456, 8, 0, 0}, {0, 8, 0, 0}, {230400, 9, 0, 0}, {230400, 4, 0, 0},
+      {230400, 8, 5, 0}, {230400, 8, 0, 1}, {230400, 8, 0, 3},
+      // Valid codes that a pseudo-terminal does not take: the read-back tells.
+      {230400, 7, 0, 0}, {230400, 8, 2, 0}, {230400, 8, 1, 0}, {230400, 5, 4, 0},
+  };
+  for (const LineSettings& line : bad) {
+    EXPECT_FALSE(device.SetLineSettings(line)) << line.baudRate << " " << int(line.dataBits);
+    EXPECT_EQ(device.LastErrno(), EINVAL);
+  }
+  LineSettings got;
+  ASSERT_TRUE(device.GetLineSettings(got));
+  EXPECT_EQ(got.baudRate, 230400u);
+}
+
+TEST(SerialDeviceSettings, OtherTerminalSettingsAreKept) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  // Another program left hardware flow control and an odd VSTART behind.
+  auto adjust = [&](auto change) {
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    change(t);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    ::close(fd);
+  };
+  adjust([](termios& t) {
+    t.c_cflag |= CRTSCTS;
+    t.c_cc[VSTART] = 0x07;
+  });
+  {
+    SerialDevice device;
+    ASSERT_TRUE(device.OpenPath(pty.SlavePath())) << device.LastReason();
+    ASSERT_TRUE(device.SetLineSettings(LineSettings{230400, 8, 0, 0}));
+  }
+  adjust([](termios& t) {
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_cc[VSTART], 0x07);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B230400));
+    // Raw: no echo, no line editing, no translation, no software flow control.
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  });
+}
+
+TEST_F(SerialDeviceTest, QueueSizesUpToTheLineDisciplineAreTaken) {
+  EXPECT_TRUE(device.SetQueueSizes(2048, 2048));
+  EXPECT_TRUE(device.SetQueueSizes(SerialDevice::kMaxQueueSize, SerialDevice::kMaxQueueSize));
+  EXPECT_FALSE(device.SetQueueSizes(SerialDevice::kMaxQueueSize + 1, 2048));
+  EXPECT_FALSE(device.SetQueueSizes(2048, 1u << 20));
+}
+
+TEST_F(SerialDeviceTest, TimeoutsStartClearedAndAreKept) {
+  Timeouts times{1, 1, 1, 1, 1};
+  ASSERT_TRUE(device.GetTimeouts(times));
+  EXPECT_EQ(times.readInterval + times.readMultiplier + times.readConstant +
+                times.writeMultiplier + times.writeConstant,
+            0u);
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 12, 13, 14, 15}));
+  ASSERT_TRUE(device.GetTimeouts(times));
+  EXPECT_EQ(times.readInterval, 11u);
+  EXPECT_EQ(times.readMultiplier, 12u);
+  EXPECT_EQ(times.readConstant, 13u);
+  EXPECT_EQ(times.writeMultiplier, 14u);
+  EXPECT_EQ(times.writeConstant, 15u);
+}
+
+// Reads end through the time-outs: the total limit C + n x M from the start,
+// or I after the last byte once one has come. Bounds get generous slack.
+struct ReadCase {
+  const char* what;
+  Timeouts times;
+  uint32_t asked;
+  std::vector<std::vector<uint8_t>> bursts;  // sent 5 ms apart, after the read began
+  uint32_t expected;
+  long atLeastMs;
+  long boundMs;  // the time-outs' own bound; the test allows 2 s more
+};
+
+class SerialDeviceRead : public SerialDeviceTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SerialDeviceRead, EndsThroughTheTimeouts) {
+  const ReadCase& c = GetParam();
+  ASSERT_TRUE(device.SetTimeouts(c.times));
+  std::thread sender([&] {
+    for (const auto& burst : c.bursts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pty.Send(burst);
+    }
+  });
+  std::vector<uint8_t> buffer(c.asked);
+  uint32_t received = 99;
+  const auto start = Clock::now();
+  const bool ok = device.Read(buffer.data(), c.asked, received);
+  const long elapsed = MillisSince(start);
+  sender.join();
+  EXPECT_TRUE(ok) << device.LastReason();
+  EXPECT_EQ(received, c.expected);
+  EXPECT_GE(elapsed, c.atLeastMs);
+  EXPECT_LT(elapsed, c.boundMs + 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialDeviceRead,
+    ::testing::Values(
+        ReadCase{"silent line, T=200, n=33", {21, 21, 200, 0, 0}, 33, {}, 0, 890, 893},
+        ReadCase{"silent line, T=100, n=10", {11, 11, 100, 0, 0}, 10, {}, 0, 205, 210},
+        ReadCase{"three of 33 bytes", {21, 21, 200, 0, 0}, 33, {{1, 2, 3}}, 3, 0, 893},
+        ReadCase{"two bursts within the interval", {50, 50, 5000, 0, 0}, 10,
+                 {{1, 2}, {3, 4, 5}}, 5, 0, 5500},
+        ReadCase{"all bytes end the read at once", {21, 21, 60000, 0, 0}, 4, {{9, 8, 7, 6}}, 4,
+                 0, 0},
+        ReadCase{"no interval limit: the total ends it", {0, 0, 300, 0, 0}, 8, {{1}}, 1, 295,
+                 300}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
+
+TEST_F(SerialDeviceTest, ReadAfterTheOtherEndHungUpFailsAtOnce) {
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{1000, 1000, 60000, 0, 0}));
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.CloseMaster();
+  });
+  uint8_t buffer[16];
+  uint32_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+  closer.join();
+  EXPECT_LT(MillisSince(start), 10000);  // far below the 76 s of the time-outs
+  EXPECT_NE(std::string(device.LastReason()).find("hung up"), std::string::npos)
+      << device.LastReason();
+  // And again, without spinning or waiting.
+  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+}
+
+TEST_F(SerialDeviceTest, WriteAfterTheOtherEndHungUpFails) {
+  pty.CloseMaster();
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Write(bytes, sizeof bytes, 60000));
+  EXPECT_LT(MillisSince(start), 10000);
+}
+
+TEST_F(SerialDeviceTest, WriteThatCannotCompleteFailsAfterTheWaitLimit) {
+  // Nobody reads the master: the terminal's queues fill and stay full.
+  const std::vector<uint8_t> lots(4u << 20, 0x55);
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Write(lots.data(), static_cast<uint32_t>(lots.size()), 200));
+  const long elapsed = MillisSince(start);
+  EXPECT_EQ(device.LastErrno(), ETIMEDOUT);
+  EXPECT_GE(elapsed, 195);
+  EXPECT_LT(elapsed, 200 + 2000);
+}
+
+TEST_F(SerialDeviceTest, PurgeReceiveDropsWhatWaits) {
+  ASSERT_TRUE(pty.Send({1, 2, 3, 4, 5}));
+  // Wait until the bytes are in the slave's queue, then drop them.
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{0, 0, 2000, 0, 0}));
+  uint8_t first = 0;
+  uint32_t received = 0;
+  ASSERT_TRUE(device.Read(&first, 1, received));
+  ASSERT_EQ(received, 1u);
+  device.PurgeReceive();
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{0, 0, 100, 0, 0}));
+  uint8_t rest[8];
+  ASSERT_TRUE(device.Read(rest, sizeof rest, received));
+  EXPECT_EQ(received, 0u);
+}
+
+}  // namespace
