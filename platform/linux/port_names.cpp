@@ -1,7 +1,6 @@
 #include "platform/port_names.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
 namespace platform {
@@ -29,12 +28,17 @@ std::string PortDevicePath(uint16_t number) {
 uint16_t AddPort(const std::string& path, uint16_t vid, uint16_t pid, const std::string& instance) {
   std::lock_guard<std::mutex> lock(tableMutex);
   std::vector<AddedPort>& table = Table();
-  // The lowest free number; the table is sorted, so the first gap is it.
-  uint32_t number = kFirstAddedPort;
-  auto at = table.begin();
-  while (at != table.end() && at->number == number) {
-    ++number;
-    ++at;
+  // The lowest free number: past the end while the table has no gap,
+  // else the first gap (the table is sorted).
+  uint32_t number = kFirstAddedPort + static_cast<uint32_t>(table.size());
+  auto at = table.end();
+  if (!table.empty() && table.back().number + 1u != number) {
+    number = kFirstAddedPort;
+    at = table.begin();
+    while (at != table.end() && at->number == number) {
+      ++number;
+      ++at;
+    }
   }
   if (number > UINT16_MAX) return 0;
   AddedPort port{static_cast<uint16_t>(number), path, instance, vid, pid};

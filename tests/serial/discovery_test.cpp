@@ -1,0 +1,281 @@
+// Port discovery (CSilaVCPport) on an in-memory registry, with real
+// pseudo-terminals behind the port numbers that are meant to open.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/device_registry.h"
+#include "platform/port_names.h"
+#include "platform/serial_device.h"
+#include "serial/Csilavcpport.h"
+#include "tests/platform/pty_pair.h"
+
+namespace {
+
+using platform::MemoryRegistry;
+using testpty::PtyPair;
+
+const std::string kOpenFailed =
+    "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
+const std::string kUnsupported = "*** Error (USB) *** : Unsupported VCP device indicator *** ";
+const std::string kRegistry =
+    "*** Error (USB) *** : Cannot access the KQ16 Registry parameters ***";
+std::string CannotOpen(int n) {
+  return "*** Error (USB) *** : Cannot open KQ16 device number '" + std::to_string(n) + "' ***";
+}
+
+const std::string kFerroKey = "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_1a4b&Pid_0005";
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(UNIT_VID, 0x1A4B) << "the keys below are written for the default UNIT_VID";
+    platform::SetCurrentRegistry(&registry);
+    platform::SetDebugSink([this](const char* text) { trace.push_back(text); });
+  }
+  void TearDown() override {
+    platform::SetDebugSink({});
+    platform::SetCurrentRegistry(nullptr);
+    for (uint16_t number : added) platform::RemovePort(number);
+  }
+
+  // A pseudo-terminal with a port number; returns the number.
+  uint16_t NewPort() {
+    ptys.push_back(std::make_unique<PtyPair>());
+    EXPECT_TRUE(ptys.back()->Ok());
+    const uint16_t number = platform::AddPort(ptys.back()->SlavePath(), 0x0bad, 0x0bad);
+    EXPECT_NE(number, 0);
+    added.push_back(number);
+    return number;
+  }
+  void AddInstance(const std::string& key, const std::string& instance,
+                   const std::string& portName) {
+    registry.SetText(key + "\\" + instance + "\\Device Parameters", "PortName", portName);
+  }
+  static std::string Com(uint16_t number) { return "COM" + std::to_string(number); }
+  bool Held(uint16_t number) {
+    platform::SerialDevice probe;
+    return !probe.Open(number);
+  }
+
+  MemoryRegistry registry;
+  std::vector<std::string> trace;
+  std::vector<std::unique_ptr<PtyPair>> ptys;
+  std::vector<uint16_t> added;
+  CSilaVCPport port;
+};
+
+TEST_F(DiscoveryTest, UnitTypesGiveTheirIdentifiers) {
+  struct Case {
+    int32_t type;
+    uint16_t vid, pid;
+  };
+  for (const Case& c : {Case{1, 0x10C4, 0xEA60}, Case{2, UNIT_VID, 0x0005},
+                        Case{3, UNIT_VID, 0x0006}}) {
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    EXPECT_EQ(port.GetVidPid(c.type, vid, pid), 1);
+    EXPECT_EQ(vid, c.vid);
+    EXPECT_EQ(pid, c.pid);
+  }
+  for (int32_t type : {0, 4, -1}) {
+    uint16_t vid = 7;
+    uint16_t pid = 9;
+    EXPECT_EQ(port.GetVidPid(type, vid, pid), 0);
+    EXPECT_EQ(port.GetErrorText(), kUnsupported);
+    EXPECT_EQ(vid, 7);
+    EXPECT_EQ(pid, 9);
+  }
+}
+
+TEST_F(DiscoveryTest, UnsupportedUnitTypeClosesAndReadsNoRegistry) {
+  const uint16_t held = NewPort();
+  for (int32_t type : {0, 4}) {
+    ASSERT_EQ(port.Open(held), 1);
+    EXPECT_EQ(port.OpenVCP(type, 1), 0);
+    EXPECT_EQ(port.GetErrorText(), kUnsupported);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(Held(held));
+  }
+  EXPECT_EQ(registry.Accesses(), 0);
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(DiscoveryTest, TwoOpenablePortsAreTakenInAscendingOrder) {
+  const uint16_t low = NewPort();   // "COM3"
+  const uint16_t high = NewPort();  // "COM12"
+  AddInstance(kFerroKey, "5&2a1b3c&0&1", Com(high));
+  AddInstance(kFerroKey, "5&2a1b3c&0&2", Com(low));
+
+  ASSERT_EQ(port.OpenVCP(2, 1), 1) << port.GetErrorText();
+  EXPECT_EQ(port.PortNumber(), low);
+  const std::vector<std::string> expected = {
+      "[SLA]  Regkey= " + kFerroKey + "\\",
+      "[SLA]  2 entries found",
+      "[SLA]  Number of Registry entries found is 2",
+      "[SLA]    0) at " + Com(high),
+      "[SLA]    1) at " + Com(low),
+      "[SLA]       opening " + Com(low),
+  };
+  EXPECT_EQ(trace, expected);
+
+  ASSERT_EQ(port.OpenVCP(2, 2), 1);
+  EXPECT_EQ(port.PortNumber(), high);
+  EXPECT_FALSE(Held(low));  // opened, counted and closed again
+  EXPECT_EQ(trace.back(), "[SLA]       opening " + Com(high));
+
+  EXPECT_EQ(port.OpenVCP(2, 3), 0);
+  EXPECT_EQ(port.GetErrorText(), CannotOpen(3));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(Held(low));
+  EXPECT_FALSE(Held(high));
+}
+
+TEST_F(DiscoveryTest, HeldPortIsSkippedAndNotCounted) {
+  const uint16_t low = NewPort();
+  const uint16_t high = NewPort();
+  AddInstance(kFerroKey, "a", Com(high));
+  AddInstance(kFerroKey, "b", Com(low));
+  platform::SerialDevice otherProgram;
+  ASSERT_TRUE(otherProgram.Open(low));
+
+  ASSERT_EQ(port.OpenVCP(2, 1), 1) << port.GetErrorText();
+  EXPECT_EQ(port.PortNumber(), high);
+  EXPECT_EQ(port.OpenVCP(2, 2), 0);
+  EXPECT_EQ(port.GetErrorText(), kOpenFailed);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(DiscoveryTest, FailuresOfTheRegistry) {
+  struct Case {
+    const char* what;
+    void (*fill)(MemoryRegistry&);
+    int result;
+    uint32_t count;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"device key missing",
+       [](MemoryRegistry& r) { r.AddKey("SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_10c4&Pid_ea60"); },
+       0, 99, kRegistry},
+      {"no subkeys", [](MemoryRegistry& r) { r.AddKey(kFerroKey); }, 1, 0, ""},
+      {"an instance without Device Parameters",
+       [](MemoryRegistry& r) {
+         r.SetText(kFerroKey + "\\good\\Device Parameters", "PortName", "COM4");
+         r.AddKey(kFerroKey + "\\bare");
+         r.SetText(kFerroKey + "\\later\\Device Parameters", "PortName", "COM5");
+       },
+       0, 3, kRegistry},
+  };
+  for (const Case& c : cases) {
+    MemoryRegistry fresh;
+    c.fill(fresh);
+    platform::SetCurrentRegistry(&fresh);
+    CSilaVCPport discovery;
+    uint32_t count = 99;
+    int32_t ports[CSilaVCPport::MaxPorts] = {};
+    EXPECT_EQ(discovery.FindPorts(UNIT_VID, 0x0005, count, ports), c.result) << c.what;
+    EXPECT_EQ(count, c.count) << c.what;
+    EXPECT_EQ(discovery.GetErrorText(), c.text) << c.what;
+  }
+}
+
+TEST_F(DiscoveryTest, NoSubkeysMeansNoDevice) {
+  registry.AddKey(kFerroKey);
+  EXPECT_EQ(port.OpenVCP(2, 1), 0);
+  EXPECT_EQ(port.GetErrorText(), CannotOpen(1));
+}
+
+TEST_F(DiscoveryTest, InstanceWithoutPortNameIsSkipped) {
+  const uint16_t good = NewPort();
+  registry.AddKey(kFerroKey + "\\no-port\\Device Parameters");
+  AddInstance(kFerroKey, "good", Com(good));
+  ASSERT_EQ(port.OpenVCP(2, 1), 1);
+  EXPECT_EQ(port.PortNumber(), good);
+  EXPECT_EQ(trace[3], "[SLA]    0) at COM0");
+  // Port 0 failed to open: its text is the one left when too few open.
+  EXPECT_EQ(port.OpenVCP(2, 2), 0);
+  EXPECT_EQ(port.GetErrorText(), kOpenFailed);
+}
+
+TEST_F(DiscoveryTest, PortNamesBecomeNumbers) {
+  struct Case {
+    const char* value;  // nullptr: no value at all
+    bool text;
+    int32_t port;
+    bool traced;  // an extra trace line says why it counts as missing
+  };
+  const Case cases[] = {
+      {"COM7", true, 7, false},           {"COM12", true, 12, false},
+      {"COM", true, 0, false},            {"CO", true, 0, false},
+      {"", true, 0, false},               {nullptr, true, 0, false},
+      {"com5", true, 5, false},           {"LPT1", true, 1, false},
+      {"COM12x", true, 12, false},        {"COMX1", true, 0, false},
+      {"COM0x10", true, 0, false},        {"COM99999999", true, 99999999, false},
+      {"COM123456789", true, 0, true},    {"COM4", false, 0, true},
+  };
+  for (const Case& c : cases) {
+    MemoryRegistry fresh;
+    const std::string parameters = kFerroKey + "\\x\\Device Parameters";
+    fresh.AddKey(parameters);
+    if (c.value != nullptr && c.text) fresh.SetText(parameters, "PortName", c.value);
+    if (!c.text) fresh.SetNonText(parameters, "PortName");
+    platform::SetCurrentRegistry(&fresh);
+    trace.clear();
+    uint32_t count = 0;
+    int32_t ports[CSilaVCPport::MaxPorts] = {};
+    ASSERT_EQ(port.FindPorts(UNIT_VID, 0x0005, count, ports), 1);
+    ASSERT_EQ(count, 1u);
+    const std::string label = c.value ? c.value : "(none)";
+    EXPECT_EQ(ports[0], c.port) << label;
+    EXPECT_EQ(trace.size(), c.traced ? 5u : 4u) << label;
+    EXPECT_EQ(trace.back(), "[SLA]    0) at COM" + std::to_string(c.port)) << label;
+  }
+}
+
+TEST_F(DiscoveryTest, MoreInstancesThanTheListHoldsAreLeftOut) {
+  // 25 instances in registry order, port numbers falling: 100, 99, ... 76.
+  for (int i = 0; i < 25; ++i) {
+    AddInstance(kFerroKey, "inst" + std::to_string(100 + i), "COM" + std::to_string(100 - i));
+  }
+  constexpr int kGuard = 4;
+  int32_t ports[CSilaVCPport::MaxPorts + kGuard];
+  for (int32_t& p : ports) p = -77;
+  uint32_t count = 0;
+  ASSERT_EQ(port.FindPorts(UNIT_VID, 0x0005, count, ports), 1);
+  EXPECT_EQ(count, 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ports[i], 81 + i);  // the first 20, sorted
+  for (int i = 20; i < 20 + kGuard; ++i) EXPECT_EQ(ports[i], -77) << "written past the list";
+  ASSERT_EQ(trace.size(), 4u + 20u);
+  EXPECT_EQ(trace[1], "[SLA]  25 entries found");
+  EXPECT_EQ(trace[2], "[SLA]  only the first 20 entries are listed, 5 skipped");
+  EXPECT_EQ(trace[3], "[SLA]  Number of Registry entries found is 20");
+  EXPECT_EQ(trace[4], "[SLA]    0) at COM100");
+  EXPECT_EQ(trace.back(), "[SLA]    19) at COM81");
+}
+
+TEST_F(DiscoveryTest, EqualPortNumbersStaySideBySide) {
+  AddInstance(kFerroKey, "a", "COM9");
+  AddInstance(kFerroKey, "b", "COM2");
+  AddInstance(kFerroKey, "c", "COM9");
+  AddInstance(kFerroKey, "d", "COM1");
+  uint32_t count = 0;
+  int32_t ports[CSilaVCPport::MaxPorts] = {};
+  ASSERT_EQ(port.FindPorts(UNIT_VID, 0x0005, count, ports), 1);
+  EXPECT_EQ(std::vector<int32_t>(ports, ports + count), (std::vector<int32_t>{1, 2, 9, 9}));
+}
+
+TEST_F(DiscoveryTest, AllPortsOpenButTooFew) {
+  const uint16_t only = NewPort();
+  AddInstance(kFerroKey, "only", Com(only));
+  EXPECT_EQ(port.OpenVCP(2, 2), 0);
+  EXPECT_EQ(port.GetErrorText(), CannotOpen(2));
+  EXPECT_FALSE(Held(only));
+  EXPECT_EQ(port.OpenVCP(2, 0), 0);
+  EXPECT_EQ(port.GetErrorText(), CannotOpen(0));
+}
+
+}  // namespace
