@@ -17,6 +17,7 @@
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
 #include "serial/unit_ids.h"
+#include "sim/demo_units.h"
 
 namespace kqcli {
 namespace {
@@ -27,26 +28,30 @@ constexpr char kEndLine[] = "--------------------------- End -------------------
 constexpr char kOpenFailed[] =
     "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
 
-// A port named on the command line stands in for discovery: it is entered as
-// an added port of the variant, and only added ports are visible, so that no
-// real unit can take its place.
-class PortOverride {
+// Ports entered by this program (a port named on the command line, the
+// simulated units) stand in for discovery: only added ports are visible
+// while it lives, so that no real unit can take their place.
+class AddedPortsOnly {
  public:
-  bool Install(const std::string& path, int32_t unitType) {
-    number_ = platform::AddPort(path, UNIT_VID, unitType == UnitLumen ? kLumenPid : kFerroPid);
-    if (number_ == 0) return false;
-    registry_ = platform::MakeAddedPortsRegistry();
+  AddedPortsOnly() : registry_(platform::MakeAddedPortsRegistry()) {
     platform::SetCurrentRegistry(registry_.get());
-    return true;
   }
-  ~PortOverride() {
-    if (registry_) platform::SetCurrentRegistry(nullptr);
+  ~AddedPortsOnly() {
+    platform::SetCurrentRegistry(nullptr);
     if (number_ != 0) platform::RemovePort(number_);
+  }
+  AddedPortsOnly(const AddedPortsOnly&) = delete;
+  AddedPortsOnly& operator=(const AddedPortsOnly&) = delete;
+
+  // Enters a device node as the port of the variant's bridge.
+  bool AddPort(const std::string& path, int32_t unitType) {
+    number_ = platform::AddPort(path, UNIT_VID, unitType == UnitLumen ? kLumenPid : kFerroPid);
+    return number_ != 0;
   }
 
  private:
-  uint16_t number_ = 0;
   std::unique_ptr<platform::DeviceRegistry> registry_;
+  uint16_t number_ = 0;
 };
 
 // Probes both variants and selects one as the window does when it is shown:
@@ -108,10 +113,22 @@ int RunUpdate(const Options& options) {
   platform::SetTraceEnabled(options.trace);
   ConsolePane pane(STDOUT_FILENO);
   InterruptGuard interrupt(pane);
-  PortOverride portOverride;
-  if (!options.port.empty() && !portOverride.Install(options.port, options.variant)) {
-    std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
-    return kExitError;
+  std::unique_ptr<kqsim::DemoUnits> demo;
+  std::unique_ptr<AddedPortsOnly> addedOnly;
+  if (options.simulate) {
+    demo = std::make_unique<kqsim::DemoUnits>();
+    std::string error;
+    if (!demo->Start(&error)) {
+      std::fprintf(stderr, "kq-flash-cli: cannot start the simulated units: %s\n", error.c_str());
+      return kExitError;
+    }
+    addedOnly = std::make_unique<AddedPortsOnly>();
+  } else if (!options.port.empty()) {
+    addedOnly = std::make_unique<AddedPortsOnly>();
+    if (!addedOnly->AddPort(options.port, options.variant)) {
+      std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
+      return kExitError;
+    }
   }
   ConsoleDriver driver;
   int status = kExitError;

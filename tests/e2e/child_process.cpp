@@ -1,0 +1,214 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && exitCode_ < 0 && termSignal_ == 0) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  CloseFd(outFd_);
+  CloseFd(errFd_);
+  CloseFd(terminalFd_);
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOptions& options,
+                         std::string& error) {
+  int outPipe[2];
+  int errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    error = "pipe failed";
+    return false;
+  }
+  std::string terminalPath;
+  if (options.terminal) {
+    terminalFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminalFd_ < 0 || ::grantpt(terminalFd_) != 0 || ::unlockpt(terminalFd_) != 0) {
+      error = "no pseudo-terminal";
+      return false;
+    }
+    terminalPath = ::ptsname(terminalFd_);
+  } else if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    error = "pipe failed";
+    return false;
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    error = "fork failed";
+    return false;
+  }
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    int in = -1;
+    int err = errPipe[1];
+    if (options.terminal) {
+      ::setsid();
+      in = ::open(terminalPath.c_str(), O_RDWR);
+      err = in;
+    } else {
+      in = ::open("/dev/null", O_RDONLY);
+    }
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (options.userId >= 0) {
+      const gid_t group = static_cast<gid_t>(options.userId);
+      if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 ||
+          ::setuid(static_cast<uid_t>(options.userId)) != 0) {
+        ::_exit(126);
+      }
+    }
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  outFd_ = outPipe[0];
+  if (options.terminal) {
+    errFd_ = ::dup(terminalFd_);
+  } else {
+    ::close(errPipe[1]);
+    errFd_ = errPipe[0];
+  }
+  return true;
+}
+
+bool ChildProcess::Pump(int waitMs) {
+  pollfd fds[2];
+  int* owners[2];
+  std::string* sinks[2];
+  nfds_t count = 0;
+  if (outFd_ >= 0) {
+    fds[count] = {outFd_, POLLIN, 0};
+    owners[count] = &outFd_;
+    sinks[count++] = &out_;
+  }
+  if (errFd_ >= 0) {
+    fds[count] = {errFd_, POLLIN, 0};
+    owners[count] = &errFd_;
+    sinks[count++] = &err_;
+  }
+  if (count == 0) return false;
+  const int ready = ::poll(fds, count, waitMs);
+  if (ready <= 0) return true;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sinks[i]->append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      CloseFd(*owners[i]);  // end of the pipe; EIO on a terminal whose child side closed
+    }
+  }
+  return outFd_ >= 0 || errFd_ >= 0;
+}
+
+bool ChildProcess::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (RemainingMs(deadline) == 0) return false;
+    if (!Pump(std::min(RemainingMs(deadline), 100))) return done();
+  }
+}
+
+bool ChildProcess::FirstLine(std::string& line, int timeoutMs) {
+  const bool ok = WaitUntil([this] { return out_.find('\n') != std::string::npos; }, timeoutMs);
+  if (ok) line = out_.substr(0, out_.find('\n'));
+  return ok;
+}
+
+bool ChildProcess::Reap(bool block) {
+  int status = 0;
+  const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  if (r != pid_) return false;
+  if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) termSignal_ = WTERMSIG(status);
+  return true;
+}
+
+bool ChildProcess::Wait(int timeoutMs) {
+  if (pid_ <= 0) return false;
+  if (exitCode_ >= 0 || termSignal_ != 0) return true;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A terminal's master side never reports an end while we hold it: watch
+  // the child itself as well.
+  for (;;) {
+    const bool open = Pump(std::min(RemainingMs(deadline), 50));
+    if (Reap(false)) {
+      // What the child wrote last may still sit in the pipes.
+      const auto drainEnd = Clock::now() + std::chrono::seconds(2);
+      while (Pump(50) && Clock::now() < drainEnd) {
+      }
+      return true;
+    }
+    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (RemainingMs(deadline) == 0) {
+      ::kill(pid_, SIGKILL);
+      Reap(true);
+      return false;
+    }
+  }
+}
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void ChildProcess::Type(const std::string& text) {
+  if (terminalFd_ >= 0) (void)!::write(terminalFd_, text.data(), text.size());
+}
+
+std::string ProgramPath(const char* name) { return std::string(KQ_BIN_DIR) + "/" + name; }
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/kq-e2e-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace e2e

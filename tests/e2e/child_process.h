@@ -1,0 +1,86 @@
+#pragma once
+// A real program run as a child process for end-to-end tests: its standard
+// output and error are captured through pipes (or its standard input and
+// error put on a pseudo-terminal), and every wait has a time-out so that a
+// hanging program fails the test instead of stalling the suite.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct SpawnOptions {
+  // Standard input and standard error on a new pseudo-terminal, so that the
+  // program sees an interactive terminal; stdout stays a pipe.
+  bool terminal = false;
+  // When not negative, the child runs under this user and group id (the
+  // caller must be allowed to switch to them).
+  int userId = -1;
+};
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();  // kills and reaps a child still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts argv[0] (a path) with the arguments; false with a reason in error.
+  bool Start(const std::vector<std::string>& argv, const SpawnOptions& options, std::string& error);
+
+  // Collects output until done() holds or timeoutMs pass, or the output
+  // ends; true when it held.
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+  // Waits for stdout to hold a whole first line; returns it without "\n".
+  bool FirstLine(std::string& line, int timeoutMs);
+
+  // Collects output until the child ends, then reaps it; on time-out kills it
+  // and returns false.
+  bool Wait(int timeoutMs);
+
+  void Signal(int signal);
+  // Writes to the terminal (the child's standard input), as typed.
+  void Type(const std::string& text);
+
+  pid_t Pid() const { return pid_; }
+  const std::string& Out() const { return out_; }
+  const std::string& Err() const { return err_; }
+  // Exit status, or -1 when the child did not exit normally.
+  int ExitCode() const { return exitCode_; }
+  int TermSignal() const { return termSignal_; }
+
+ private:
+  // Reads what is ready within waitMs into out_ / err_; false once both ended.
+  bool Pump(int waitMs);
+  bool Reap(bool block);
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;  // the pipe of stderr, or the terminal's master side
+  int terminalFd_ = -1;
+  std::string out_;
+  std::string err_;
+  int exitCode_ = -1;
+  int termSignal_ = 0;
+};
+
+// Build outputs, passed in by CMake.
+std::string ProgramPath(const char* name);
+
+// A scratch directory removed with its files at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+}  // namespace e2e

@@ -1,0 +1,349 @@
+// kq-flash-cli end to end: the real program against the real kq-unit-sim on
+// a pseudo-terminal. Full-image programmings are slow, so only two tests
+// program a whole image (one over --port, one with --simulate).
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+
+namespace {
+
+using e2e::ChildProcess;
+using e2e::SpawnOptions;
+
+// Generous limits: a full update under sanitizers on two busy cores.
+constexpr int kFullRunMs = 300000;
+constexpr int kRunMs = 120000;
+constexpr int kStartMs = 30000;
+
+std::string Dots(int n) {
+  std::string dots;
+  for (int i = 0; i < n; ++i) dots += ". ";
+  return dots;
+}
+
+const std::string kLinkOk =
+    "--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . OK    \n"
+    "--STEP2--: Checking USB data communication . . . . . . . . . . OK    \n";
+
+// The check of a unit running build 12.
+const std::string kCheckOld = kLinkOk +
+    "--STEP3--: Checking Firmware Version . . . . . . . . . . . . . ERROR \n"
+    "  > Build = 12                  \n"
+    "  > Current Firmware is not up-to-date !        \n"
+    "  > Press 'Continue' to start Firmware update   \n"
+    "\n"
+    "  ##WARNING##: Do NOT switch off the unit during programming !\n"
+    "\n";
+
+// The check of a variant A unit running build 13.
+const std::string kCheckCurrent = kLinkOk +
+    "--STEP3--: Checking Firmware Version . . . . . . . . . . . . . OK    \n"
+    "  > Build = 13                 [FRR8_v9f Oct 24 2012 16:12:14] \n"
+    "  > Current Firmware is up-to-date              \n"
+    "  > Press 'Continue' to verify the Flash Image  \n";
+
+const std::string kEndLine = "--------------------------- End ---------------------------------\n";
+
+// Programming and the verification that follows it at once.
+const std::string kProgramAndVerify =
+    "--STEP4--: Programming Flash Image \n"
+    "  > Erasing Flash. . . . . . . . . . . . . . . . . " + Dots(6) + "OK    \n"
+    "  > Programming image. " + Dots(20) + "OK    \n"
+    "--STEP5--: Verifying Flash Image " + Dots(15) + "OK    \n"
+    "\n"
+    "  ##INFO###: The update is only affective after powering down/up !\n"
+    "\n" + kEndLine;
+
+// A verification by a process that has not programmed: no information line.
+const std::string kVerifyOnly =
+    "--STEP4--: Verifying Flash Image " + Dots(15) + "OK    \n"
+    "\n" + kEndLine;
+
+const std::string kOpenFailed =
+    "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
+
+std::string LastLine(const std::string& out) {
+  if (out.empty()) return out;
+  const size_t end = out.back() == '\n' ? out.size() - 1 : out.size();
+  const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
+  return out.substr(start == std::string::npos || start >= end ? 0 : start + 1,
+                    end - (start == std::string::npos || start >= end ? 0 : start + 1));
+}
+
+// One kq-unit-sim process serving one unit until the test ends.
+class Sim {
+ public:
+  explicit Sim(const std::vector<std::string>& flags) {
+    std::vector<std::string> argv = {e2e::ProgramPath("kq-unit-sim")};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    std::string error;
+    if (!process_.Start(argv, SpawnOptions{}, error) || !process_.FirstLine(path_, kStartMs)) {
+      ADD_FAILURE() << "kq-unit-sim did not start: " << error << process_.Err();
+    }
+  }
+  ~Sim() { Stop(); }
+  const std::string& Path() const { return path_; }
+  // Ends the simulated unit; its state file is complete afterwards.
+  void Stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    process_.Signal(SIGTERM);
+    EXPECT_TRUE(process_.Wait(kStartMs));
+    EXPECT_EQ(process_.ExitCode(), 0) << process_.Err();
+  }
+
+ private:
+  ChildProcess process_;
+  std::string path_;
+  bool stopped_ = false;
+};
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+Result RunCli(const std::vector<std::string>& args, int timeoutMs = kRunMs,
+              const SpawnOptions& options = SpawnOptions{}) {
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess cli;
+  std::string error;
+  Result result;
+  if (!cli.Start(argv, options, error)) {
+    ADD_FAILURE() << error;
+    return result;
+  }
+  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time; output so far:\n" << cli.Out();
+  result.exitCode = cli.ExitCode();
+  result.out = cli.Out();
+  result.err = cli.Err();
+  return result;
+}
+
+std::vector<std::string> OnPort(const Sim& sim, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--variant", "ferro", "--port", sim.Path()};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(CliEndToEnd, UpdatesABlankUnitThenFindsItCurrentInANewRun) {
+  e2e::TempDir dir;
+  const std::string state = dir.File("unit.state");
+  {
+    Sim blank({"--variant", "ferro", "--flash", "blank", "--build", "12", "--state", state});
+    const Result update = RunCli(OnPort(blank, {"--yes"}), kFullRunMs);
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(update.out, kCheckOld + kProgramAndVerify);
+    EXPECT_EQ(update.err, "");
+  }
+  // The same unit after a power cycle: it now runs build 13 over what was written.
+  Sim current({"--variant", "ferro", "--build", "13", "--state", state});
+  const Result check = RunCli(OnPort(current, {"--check"}));
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out, kCheckCurrent);
+
+  const Result verify = RunCli(OnPort(current, {"--yes"}));
+  EXPECT_EQ(verify.exitCode, 0) << verify.err;
+  EXPECT_EQ(verify.out, kCheckCurrent + kVerifyOnly);
+  EXPECT_EQ(verify.err, "");
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> simFlags;
+  std::vector<std::string> cliFlags;
+  int exitCode;
+  std::string out;
+};
+
+// Runs that stop before any flash traffic: standard input is not a terminal.
+TEST(CliEndToEnd, ExitStatusTellsWhereTheRunStopped) {
+  const std::string failedBuildRead = kLinkOk +
+      "--STEP3--: Checking Firmware Version . . . . . . . . . . . . . ERROR \n"
+      "*** Error (OKQ) *** : Risc cmd NACK response recieved ***\n";
+  const std::string failedLinkTest =
+      "--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . OK    \n"
+      "--STEP2--: Checking USB data communication . . . . . . . . . . ERROR \n"
+      "*** Error (Host) *** : Host Write/Read error *** \n";
+  const StopCase cases[] = {
+      {"--check, not current", {"--flash", "blank", "--build", "12"}, {"--check"}, 2, kCheckOld},
+      {"--check, current", {}, {"--check"}, 0, kCheckCurrent},
+      {"no terminal, not current", {"--build", "12"}, {}, 2, kCheckOld},
+      {"no terminal, current", {}, {}, 0, kCheckCurrent},
+      {"NACK of the build read", {"--nack", "1"}, {"--yes"}, 1, failedBuildRead},
+      {"wrong echo in cycle 7", {"--wrong-echo", "7"}, {"--yes"}, 1, failedLinkTest},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simFlags);
+    const Result run = RunCli(OnPort(sim, c.cliFlags));
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CliEndToEnd, NoDeviceBehindThePortIsAnErrorWithoutHint) {
+  e2e::TempDir dir;
+  const Result run = RunCli({"--variant", "lumen", "--port", dir.File("no-such-tty"), "--yes"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . ERROR \n" + kOpenFailed +
+                "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CliEndToEnd, UsageErrorsSendNothing) {
+  e2e::TempDir dir;
+  const std::string log = dir.File("frames.log");
+  Sim sim({"--log", log});
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port", sim.Path(), "--yes"},
+      {"--variant", "copper", "--port", sim.Path()},
+      {"--variant", "ferro", "--port", sim.Path(), "--check", "--yes"},
+      {"--variant", "ferro", "--port", sim.Path(), "--simulate"},
+      {"--yes", "extra"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[1]);
+    const Result run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.rfind("kq-flash-cli: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  }
+  sim.Stop();
+  EXPECT_EQ(e2e::ReadFile(log), "") << "the unit saw traffic";
+}
+
+TEST(CliEndToEnd, HelpAndVersion) {
+  const Result help = RunCli({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* part : {"--variant ferro|lumen", "--port PATH", "--simulate", "Exit status",
+                           "  64 ", "  130 "}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  const Result version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "kq-flash-cli Version v2.0 30 Oct 2012\n");
+}
+
+TEST(CliEndToEnd, TraceLinesGoToStandardErrorOnlyWithTrace) {
+  Sim sim({});
+  const Result quiet = RunCli(OnPort(sim, {"--check"}));
+  EXPECT_EQ(quiet.err, "");
+  const Result traced = RunCli(OnPort(sim, {"--check", "--trace"}));
+  EXPECT_EQ(traced.exitCode, 0);
+  EXPECT_EQ(traced.out, kCheckCurrent) << "trace lines stay off standard output";
+  EXPECT_NE(traced.err.find("[SLA]"), std::string::npos) << traced.err;
+}
+
+TEST(CliEndToEnd, SimulatedUnitsNeedNoHardware) {
+  // Variant A's simulated unit runs an old build over a blank flash.
+  const Result run = RunCli({"--simulate", "--yes"}, kFullRunMs);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, kCheckOld + kProgramAndVerify);
+}
+
+TEST(CliEndToEnd, SimulatedVariantBVerifiesWhenChosen) {
+  const Result run = RunCli({"--simulate", "--variant", "lumen", "--check"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("[LMN8_v9f Oct 26 2012 10:46:20]"), std::string::npos) << run.out;
+}
+
+TEST(CliEndToEnd, CtrlCDuringProgrammingExits130AndFreesThePort) {
+  Sim sim({"--flash", "blank", "--build", "12"});
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
+  for (const std::string& arg : OnPort(sim, {"--yes"})) argv.push_back(arg);
+  ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start(argv, SpawnOptions{}, error)) << error;
+  const std::string writing = "  > Programming image. . ";  // at least one block written
+  ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(writing) != std::string::npos; },
+                            kFullRunMs))
+      << cli.Out();
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  EXPECT_EQ(cli.ExitCode(), 130);
+  // What was printed stays, and the open line is ended.
+  const std::string full = kCheckOld + kProgramAndVerify;
+  ASSERT_FALSE(cli.Out().empty());
+  EXPECT_EQ(cli.Out().back(), '\n');
+  const std::string printed = cli.Out().substr(0, cli.Out().size() - 1);
+  EXPECT_EQ(full.compare(0, printed.size(), printed), 0) << cli.Out();
+  EXPECT_NE(printed.find(writing), std::string::npos);
+
+  // Nothing is left held: the next run opens the port at once.
+  const Result again = RunCli(OnPort(sim, {"--check"}));
+  EXPECT_EQ(again.exitCode, 2) << again.out;
+  EXPECT_EQ(again.out, kCheckOld);
+}
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::string> simFlags;
+  const char* answer;
+  int exitCode;
+  std::string out;
+};
+
+TEST(CliEndToEnd, AsksOnATerminalAndHoldsThePortMeanwhile) {
+  const AnswerCase cases[] = {
+      {"no to verification", {}, "n\n", 0, kCheckCurrent},
+      {"empty answer to programming", {"--build", "12"}, "\n", 2, kCheckOld},
+      {"yes to verification", {}, "y\n", 0, kCheckCurrent + kVerifyOnly},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simFlags);
+    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
+    for (const std::string& arg : OnPort(sim, {})) argv.push_back(arg);
+    ChildProcess cli;
+    SpawnOptions terminal;
+    terminal.terminal = true;
+    std::string error;
+    ASSERT_TRUE(cli.Start(argv, terminal, error)) << error;
+    ASSERT_TRUE(cli.WaitUntil([&] { return cli.Err().find("Continue? [y/N] ") != std::string::npos; },
+                              kRunMs))
+        << cli.Out() << cli.Err();
+    // While it waits for the answer the unit's port stays open, and held.
+    const Result second = RunCli(OnPort(sim, {"--check"}));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(LastLine(second.out), kOpenFailed);
+    EXPECT_EQ(second.err, "") << "a port in use is no matter of permission";
+
+    cli.Type(c.answer);
+    ASSERT_TRUE(cli.Wait(kRunMs));
+    EXPECT_EQ(cli.ExitCode(), c.exitCode);
+    EXPECT_EQ(cli.Out(), c.out);
+    // The prompt, then the terminal's echo of the answer (its line feed as CR LF).
+    std::string echo = c.answer;
+    echo.insert(echo.size() - 1, "\r");
+    EXPECT_EQ(cli.Err(), "Continue? [y/N] " + echo);
+  }
+}
+
+TEST(CliEndToEnd, PermissionHintNamesTheDeviceAndTheRule) {
+  Sim sim({});
+  ASSERT_EQ(::chmod(sim.Path().c_str(), 0), 0);
+  SpawnOptions options;
+  if (::geteuid() == 0) options.userId = 65534;  // root may open anything: run as nobody
+  const Result run = RunCli(OnPort(sim, {"--check"}), kRunMs, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(LastLine(run.out), kOpenFailed);
+  EXPECT_EQ(run.err, "kq-flash-cli: no permission to open " + sim.Path() +
+                         "; install the udev rule packaging/60-kq-flash.rules as the README "
+                         "describes, then plug the unit in again\n");
+}
+
+}  // namespace
