@@ -1,0 +1,53 @@
+// The shipped udev rule covers the identifiers the programmer looks for.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/unit_ids.h"
+
+namespace {
+
+std::vector<std::string> RuleLines() {
+  std::ifstream file(KQ_SOURCE_DIR "/packaging/60-kq-flash.rules");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(UdevRule, BeginsWithHowToInstallIt) {
+  const std::vector<std::string> lines = RuleLines();
+  ASSERT_FALSE(lines.empty());
+  size_t i = 0;
+  bool install = false;
+  for (; i < lines.size() && (lines[i].empty() || lines[i][0] == '#'); ++i) {
+    install = install || lines[i].find("/etc/udev/rules.d/") != std::string::npos;
+  }
+  EXPECT_GT(i, 0u);
+  EXPECT_TRUE(install) << "the leading comment names where the rule goes";
+}
+
+TEST(UdevRule, EachBridgeTtyIsOpenToTheUserAndIgnoredByTheModemManager) {
+  struct Case {
+    uint16_t vid, pid;
+  };
+  const std::vector<std::string> lines = RuleLines();
+  for (const Case& c : {Case{kBridgeVid, kBridgePid}, Case{UNIT_VID, kFerroPid},
+                        Case{UNIT_VID, kLumenPid}}) {
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", c.vid,
+                  c.pid);
+    bool found = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("SUBSYSTEM==\"tty\"", 0) != 0 || line.find(ids) == std::string::npos) continue;
+      found = line.find("TAG+=\"uaccess\"") != std::string::npos &&
+              line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\"") != std::string::npos;
+    }
+    EXPECT_TRUE(found) << "no tty rule with uaccess and ID_MM_DEVICE_IGNORE for " << ids;
+  }
+}
+
+}  // namespace
