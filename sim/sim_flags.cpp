@@ -137,7 +137,7 @@ const char* SimUsage() {
          "  --ready-never           never set the ready bit\n"
          "  --ready-delay MS        set the ready bit MS ms after each request\n"
          "  --nack K                refuse the K-th mailbox command\n"
-         "  --close-after K         close the line after answering the K-th frame\n"
+         "  --close-after K         take the K-th frame, then close the line unanswered\n"
          "  --erase-ms MS           a sector erase takes MS ms\n"
          "  --help                  this text\n";
 }

@@ -20,6 +20,7 @@ struct Faults {
   uint32_t readyDelayMs = 0;        // the ready bit is set only after N ms
   uint32_t nackOnCommand = 0;       // the k-th mailbox command is refused
   uint32_t closeAfterFrame = 0;     // the line is closed after the k-th frame
+                                    // arrived, before its answer leaves
   uint32_t eraseMs = 0;             // a sector erase takes N ms
 };
 

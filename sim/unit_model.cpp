@@ -127,14 +127,18 @@ void UnitModel::HandleFrame(uint64_t nowMs, Output* out) {
       replyLength = 0;
     }
   }
+  // The line drops before the answer of the k-th frame can leave: bytes
+  // written just before a pseudo-terminal closes are lost anyway.
+  if (faults_.closeAfterFrame != 0 && number == faults_.closeAfterFrame) {
+    closed_ = true;
+    out->closeLine = true;
+    LogExchange(frame_, frameLength_, nullptr, 0, "line closed (injected)", out);
+    return;
+  }
   if (replyLength > 0 || hung_) {
     out->reply.insert(out->reply.end(), reply, reply + replyLength);
     counters_.bytesOut += replyLength;
     LogExchange(frame_, frameLength_, reply, replyLength, note, out);
-  }
-  if (faults_.closeAfterFrame != 0 && number == faults_.closeAfterFrame) {
-    closed_ = true;
-    out->closeLine = true;
   }
 }
 

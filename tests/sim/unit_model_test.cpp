@@ -445,15 +445,17 @@ TEST(UnitModelFaults, NackOnTheKthCommandRefusesItAlone) {
   }
 }
 
-TEST(UnitModelFaults, CloseAfterFrameKAnswersItThenDropsTheLine) {
+TEST(UnitModelFaults, CloseAfterFrameKTakesItThenDropsTheLine) {
   kqsim::Faults faults;
   faults.closeAfterFrame = 2;
   ModelLink link(WithFaults(faults));
-  EXPECT_EQ(link.Exchange({0xD8, 0x01, 0x2B}, 9).size(), 1u);
+  EXPECT_EQ(link.Exchange({0xD8, 0x03, 0x60}, 9).size(), 1u);
   EXPECT_FALSE(link.out.closeLine);
-  EXPECT_EQ(link.Exchange({0xDC}, 9).size(), 3u);
+  EXPECT_TRUE(link.Exchange({0xD8, 0x04, 0x60, 0xDC}, 9).empty());
   EXPECT_TRUE(link.out.closeLine);
+  EXPECT_EQ(link.model.BlockLength(), 4u);  // taken, though never answered
   EXPECT_TRUE(link.Exchange({0xDC}, 9).empty());
+  EXPECT_EQ(link.model.GetCounters().frames, 2u);
 }
 
 TEST(UnitModel, LogsOneLinePerExchange) {
