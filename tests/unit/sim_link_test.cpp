@@ -1,0 +1,167 @@
+// The commands against the simulated unit: what they leave in the unit's
+// flash and registers, and the text each failure of the unit ends in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "images/images.h"
+#include "platform/text_pane.h"
+#include "platform/ticks.h"
+#include "report/Creport.h"
+#include "sim/attached_unit.h"
+#include "sim/unit_model.h"
+#include "unit/Ckq16port.h"
+
+namespace {
+
+constexpr char kTimeoutText[] = "*** Error (SER) *** : TIMEOUT during data reception ";
+constexpr char kNackText[] = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
+
+size_t Dots(const platform::MemoryTextPane& pane) {
+  size_t count = 0;
+  const std::string& text = pane.Text();
+  for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 2)) ++count;
+  return count;
+}
+
+struct SimLink {
+  explicit SimLink(const kqsim::Options& options) : unit(options), report(&pane) {}
+  ::testing::AssertionResult Open() {
+    std::string error;
+    if (!unit.Start(&error)) return ::testing::AssertionFailure() << error;
+    if (!port.Connect(UnitFerro, 1)) return ::testing::AssertionFailure() << port.GetErrorText();
+    port.SetReport(&report);
+    report.Print("--STEP--: ", NewLine);
+    return ::testing::AssertionSuccess();
+  }
+  kqsim::UnitModel& Model() { return unit.Host().Model(); }
+
+  kqsim::AttachedUnit unit;
+  platform::MemoryTextPane pane;
+  CReport report;
+  CKQ16port port;
+};
+
+kqsim::Options Blank() {
+  kqsim::Options options;
+  options.flash = kqsim::FlashStart::Blank;
+  return options;
+}
+
+TEST(SimLink, ProgramsAndVerifiesTheCarriedImage) {
+  SimLink link(Blank());
+  ASSERT_TRUE(link.Open());
+
+  uint32_t control = 0;
+  ASSERT_EQ(link.port.ReadControlRegisters(35, &control, 1), 1) << link.port.GetErrorText();
+  control |= 0x0002;
+  ASSERT_EQ(link.port.WriteControlRegisters(35, &control, 1), 1) << link.port.GetErrorText();
+  EXPECT_EQ(link.Model().ControlRegister(35) & 0x0002, 0x0002);
+
+  ASSERT_EQ(link.port.EraseSectors(EraseSectorTable, kEraseSectorCount), 1);
+  EXPECT_EQ(Dots(link.pane), 6u);
+  ASSERT_EQ(link.port.WriteFlash(0, ImageA, kImageWords), 1) << link.port.GetErrorText();
+  EXPECT_EQ(Dots(link.pane), 6u + 20u);
+  for (uint32_t a : {0u, 127u, 128u, kImageWords - 1}) {
+    EXPECT_EQ(link.Model().FlashWord(a), ImageA[a]) << a;
+  }
+  EXPECT_EQ(link.Model().FlashWord(kImageWords), 0xFFFF) << "nothing written past the image";
+
+  std::vector<uint32_t> back(kImageWords, 0xDEADBEEF);
+  ASSERT_EQ(link.port.ReadFlash(0, back.data(), kImageWords), 1) << link.port.GetErrorText();
+  EXPECT_EQ(Dots(link.pane), 6u + 20u + 15u);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), ImageA));
+}
+
+TEST(SimLink, UnitMemoryAndLinkTest) {
+  kqsim::Options options;
+  options.build = 21;
+  SimLink link(options);
+  ASSERT_TRUE(link.Open());
+  uint32_t build = 0;
+  ASSERT_EQ(link.port.ReadMemory(528, &build, 1), 1) << link.port.GetErrorText();
+  EXPECT_EQ(build, 21u);
+  std::vector<uint32_t> memory(120, 0xDEADBEEF);  // two commands: 64 words and 56
+  ASSERT_EQ(link.port.ReadMemory(520, memory.data(), 120), 1);
+  EXPECT_EQ(memory[8], 21u);
+  EXPECT_EQ(memory[634 - 520], link.Model().MemoryWord(634));
+
+  const uint16_t control = 0x2B01, pattern = 0x55AA;
+  uint16_t echo = 0;
+  ASSERT_EQ(link.port.WriteHostRegister(0, &control, 1), 1);
+  ASSERT_EQ(link.port.WriteHostRegister(3, &pattern, 1), 1);
+  ASSERT_EQ(link.port.WriteHostRegister(0, &control, 1), 1);
+  ASSERT_EQ(link.port.ReadHostRegister(3, &echo, 1), 1);
+  EXPECT_EQ(echo, 0x55AA);
+}
+
+TEST(SimLink, RefusedFifthBlockLeavesFourWritten) {
+  kqsim::Options options = Blank();
+  options.faults.nackOnCommand = 5;
+  SimLink link(options);
+  ASSERT_TRUE(link.Open());
+  std::vector<uint32_t> data(2560);
+  for (uint32_t i = 0; i < data.size(); ++i) data[i] = (i * 7) & 0x7FFF;
+  EXPECT_EQ(link.port.WriteFlash(0, data.data(), 2560), 0);
+  EXPECT_STREQ(link.port.GetErrorText(), kNackText);
+  EXPECT_EQ(Dots(link.pane), 4u);
+  for (uint32_t a = 0; a < 4 * 128; ++a) ASSERT_EQ(link.Model().FlashWord(a), data[a]) << a;
+  for (uint32_t a = 4 * 128; a < 5 * 128; ++a) ASSERT_EQ(link.Model().FlashWord(a), 0xFFFF) << a;
+}
+
+// Sets a fast clock for the ready wait, so that 2500 ms pass in 250.
+struct FastTicks {
+  static inline std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  static uint32_t Tick() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count() *
+                                 10);
+  }
+  FastTicks() { platform::SetTickSource(&Tick); }
+  ~FastTicks() { platform::SetTickSource(nullptr); }
+};
+
+TEST(SimLink, EveryFailureOfTheUnitEndsInItsText) {
+  struct Case {
+    const char* name;
+    std::function<void(kqsim::Faults&)> fault;
+    int result;
+    const char* text;  // nullptr: any text of the serial port
+  };
+  const Case cases[] = {
+      {"no acknowledge", [](kqsim::Faults& f) { f.noAckAfterFrame = 1; }, 0, kTimeoutText},
+      {"short reply", [](kqsim::Faults& f) { f.shortReplyOnRead = 1; }, 0, kTimeoutText},
+      {"ready bit never set", [](kqsim::Faults& f) { f.readyNever = true; }, 0,
+       "*** Error (OKQ) *** : Risc RxbFull Timeout ***"},
+      {"ready bit set late", [](kqsim::Faults& f) { f.readyDelayMs = 100; }, 1, ""},
+      {"refused", [](kqsim::Faults& f) { f.nackOnCommand = 1; }, 0, kNackText},
+      {"line closed", [](kqsim::Faults& f) { f.closeAfterFrame = 2; }, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kqsim::Options options;
+    c.fault(options.faults);
+    SimLink link(options);
+    ASSERT_TRUE(link.Open());
+    FastTicks fast;
+    uint32_t build = 0xDEADBEEF;
+    EXPECT_EQ(link.port.ReadMemory(528, &build, 1), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(build, 13u);
+    } else {
+      EXPECT_EQ(build, 0xDEADBEEFu);
+      if (c.text) {
+        EXPECT_STREQ(link.port.GetErrorText(), c.text);
+      } else {
+        EXPECT_EQ(std::string(link.port.GetErrorText()).rfind("*** Error (SER) *** : ", 0), 0u)
+            << link.port.GetErrorText();
+      }
+    }
+  }
+}
+
+}  // namespace
