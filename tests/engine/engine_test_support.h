@@ -5,7 +5,6 @@
 // shows them.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +28,7 @@ inline std::string Dots(int count) {
 }
 
 // Each line followed by its visible line end, as Visible() renders the pane.
-inline std::string Log(std::initializer_list<std::string> lines) {
+inline std::string Log(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\xE2\x8F\x8E\n";
   return out;

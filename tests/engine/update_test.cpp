@@ -1,0 +1,367 @@
+// Whole updates against the simulated unit on a pseudo-terminal, through the
+// real link, serial layer and port discovery. Log texts are compared whole.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "images/images.h"
+#include "sim/attached_unit.h"
+#include "sim/unit_model.h"
+
+namespace {
+
+using enginetest::Dots;
+using enginetest::kError;
+using enginetest::kOk;
+using enginetest::Log;
+using Lines = std::vector<std::string>;
+using Messages = std::vector<uint32_t>;
+
+const std::string kTagA = "[FRR8_v9f Oct 24 2012 16:12:14]";
+const std::string kTagB = "[LMN8_v9f Oct 26 2012 10:46:20]";
+const std::string kEnd = "--------------------------- End ---------------------------------";
+const std::string kInfo = "  ##INFO###: The update is only affective after powering down/up !";
+const std::string kPressUpdate = "  > Press 'Continue' to start Firmware update   ";
+const std::string kNack = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
+const std::string kErasing = "  > Erasing Flash. . . . . . . . . . . . . . . . . ";
+const std::string kProgramming = "  > Programming image. ";
+const Messages kToWait = {WM_FLASH_BUSY, WM_FLASH_WAIT};
+const Messages kToDone = {WM_FLASH_BUSY, WM_FLASH_DONE};
+
+std::string Step(int number, const std::string& rest) {
+  return "--STEP" + std::to_string(number) + "--: " + rest;
+}
+std::string Looking() { return Step(1, "Looking for OrvelTone KQ unit . . . . . . . . . . . "); }
+std::string Link() { return Step(2, "Checking USB data communication . . . . . . . . . . "); }
+std::string Firmware() { return Step(3, "Checking Firmware Version . . . . . . . . . . . . . "); }
+std::string Verifying(int number) { return Step(number, "Verifying Flash Image "); }
+
+Lines CheckCurrent(const std::string& tag) {
+  return {Looking() + kOk,
+          Link() + kOk,
+          Firmware() + kOk,
+          "  > Build = 13                 " + tag + " ",
+          "  > Current Firmware is up-to-date              ",
+          "  > Press 'Continue' to verify the Flash Image  "};
+}
+
+// Build 12: the build line carries no tag, so 18 blanks follow the number.
+Lines CheckNotCurrent() {
+  return {Looking() + kOk,
+          Link() + kOk,
+          Firmware() + kError,
+          "  > Build = 12                  ",
+          "  > Current Firmware is not up-to-date !        ",
+          kPressUpdate,
+          "",
+          "  ##WARNING##: Do NOT switch off the unit during programming !",
+          ""};
+}
+
+Lines Programmed(int step) {
+  return {Step(step, "Programming Flash Image "), kErasing + Dots(6) + kOk,
+          kProgramming + Dots(20) + kOk};
+}
+
+Lines operator+(Lines lines, const Lines& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+kqsim::Options UnitOptions(kqsim::Variant variant, kqsim::FlashStart flash, uint16_t build) {
+  kqsim::Options options;
+  options.variant = variant;
+  options.flash = flash;
+  options.build = build;
+  return options;
+}
+
+int32_t TypeOf(kqsim::Variant variant) { return variant == kqsim::Variant::Lumen ? 3 : 2; }
+const uint32_t* ImageOf(kqsim::Variant variant) {
+  return variant == kqsim::Variant::Lumen ? ImageB : ImageA;
+}
+
+class UpdateTest : public enginetest::EngineFixture {
+ protected:
+  bool Attach(const kqsim::Options& options) {
+    unit_ = std::make_unique<kqsim::AttachedUnit>(options);
+    std::string error;
+    const bool started = unit_->Start(&error);
+    EXPECT_TRUE(started) << error;
+    return started;
+  }
+  kqsim::UnitModel& Model() { return unit_->Host().Model(); }
+  uint64_t Frames() { return unit_->Host().FramesReceived(); }
+
+  // The first address where the flash differs from the image; kImageWords when none.
+  uint32_t FirstDifference(const uint32_t* image) {
+    for (uint32_t i = 0; i < kImageWords; ++i) {
+      if (Model().FlashWord(i) != image[i]) return i;
+    }
+    return kImageWords;
+  }
+
+  std::unique_ptr<kqsim::AttachedUnit> unit_;
+};
+
+TEST_F(UpdateTest, CurrentUnitIsCheckedAndVerified) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
+  CZELKflash engine(&pane, driver.Handle());
+
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  EXPECT_EQ(pane.Visible(), Log(CheckCurrent(kTagA)));
+  EXPECT_EQ(NextStep, 2);
+  EXPECT_EQ(engine.GetFoundA(), 1);
+  EXPECT_EQ(engine.GetFoundB(), 0);
+  EXPECT_TRUE(engine.Port()->IsOpen());  // the link stays open for "Continue"
+
+  Press(engine, Continue);
+  EXPECT_EQ(RunToRest(engine), kToDone);
+  EXPECT_EQ(pane.Visible(),
+            Log(CheckCurrent(kTagA) + Lines{Verifying(4) + Dots(15) + kOk, "", kEnd}));
+  EXPECT_EQ(NextStep, 2);
+  EXPECT_EQ(engine.Programmed(), 0);
+  EXPECT_FALSE(engine.Port()->IsOpen());
+  EXPECT_EQ(Model().GetCounters().protocolErrors, 0u) << Model().LastProtocolError();
+}
+
+struct VariantCase {
+  const char* name;
+  kqsim::Variant variant;
+  kqsim::FlashStart flash;
+  std::string tag;
+};
+
+class ProgramTest : public UpdateTest, public ::testing::WithParamInterface<VariantCase> {};
+
+// A unit that is not current is programmed and verified at once; a later
+// update in the same engine still knows that it programmed.
+TEST_P(ProgramTest, NotCurrentUnitIsProgrammedThenVerified) {
+  const VariantCase& c = GetParam();
+  ASSERT_TRUE(Attach(UnitOptions(c.variant, c.flash, 12)));
+  const uint16_t controlBefore = Model().ControlRegister(35);
+  ASSERT_EQ(controlBefore & 2, 0);
+  Model().SetFlashWord(0x2FFFF, 0x1234);  // the last word of sector 6, above the image
+  CZELKflash engine(&pane, driver.Handle());
+  engine.SelectUnitType(TypeOf(c.variant));
+
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  EXPECT_EQ(pane.Visible(), Log(CheckNotCurrent()));
+  EXPECT_EQ(NextStep, 3);
+
+  Press(engine, Continue);
+  EXPECT_EQ(RunToRest(engine), kToDone);
+  const Lines update = CheckNotCurrent() + Programmed(4) +
+                       Lines{Verifying(5) + Dots(15) + kOk, "", kInfo, "", kEnd};
+  EXPECT_EQ(pane.Visible(), Log(update));
+  EXPECT_EQ(NextStep, 2);
+  EXPECT_EQ(engine.Programmed(), 1);
+  EXPECT_EQ(Model().ControlRegister(35), controlBefore | 2);
+  EXPECT_EQ(FirstDifference(ImageOf(c.variant)), kImageWords);
+  EXPECT_EQ(Model().FlashWord(kImageWords), 0xFFFF);
+  EXPECT_EQ(Model().FlashWord(0x2FFFF), 0xFFFF);  // erased, not written
+  EXPECT_EQ(Model().GetCounters().protocolErrors, 0u) << Model().LastProtocolError();
+
+  // A later update: the unit now runs build 13, and the verification shows
+  // the information line, as the engine has programmed in this run.
+  Model().SetMemoryWord(528, 13);
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  Press(engine, Continue);
+  EXPECT_EQ(RunToRest(engine), kToDone);
+  EXPECT_EQ(pane.Visible(), Log(CheckCurrent(c.tag) + Lines{Verifying(4) + Dots(15) + kOk, "",
+                                                            kInfo, "", kEnd}));
+
+  // And a mismatch then asks to program again.
+  Model().SetFlashWord(1000, static_cast<uint16_t>(Model().FlashWord(1000) ^ 0x0100));
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  Press(engine, Continue);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  EXPECT_EQ(pane.Visible(),
+            Log(CheckCurrent(c.tag) +
+                Lines{Verifying(4) + Dots(15) + kError,
+                      "  > Please REPROGRAM the Firmware again !!      ", kPressUpdate, ""}));
+  EXPECT_EQ(NextStep, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, ProgramTest,
+    ::testing::Values(VariantCase{"ferro_blank", kqsim::Variant::Ferro, kqsim::FlashStart::Blank, kTagA},
+                      // a flash holding another image must be erased before it takes this one
+                      VariantCase{"lumen_other", kqsim::Variant::Lumen, kqsim::FlashStart::Other, kTagB}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, FlashDifferingOnlyInItsLastWordIsAMismatch) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
+  Model().SetFlashWord(kImageWords - 1, static_cast<uint16_t>(ImageA[kImageWords - 1] & 0xFF));
+  CZELKflash engine(&pane, driver.Handle());
+
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  Press(engine, Continue);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  EXPECT_EQ(pane.Visible(),
+            Log(CheckCurrent(kTagA) +
+                Lines{Verifying(4) + Dots(15) + kError,
+                      "  > Mismatch between Version nmb and Firmware   ", kPressUpdate, ""}));
+  EXPECT_EQ(NextStep, 3);
+  EXPECT_EQ(engine.Command(), Idle);
+  EXPECT_TRUE(engine.Port()->IsOpen());  // waiting: "Continue" would program
+}
+
+TEST_F(UpdateTest, StartWhileWaitingChecksAgainFromStepOne) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
+  CZELKflash engine(&pane, driver.Handle());
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  ASSERT_TRUE(engine.Port()->IsOpen());
+
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  EXPECT_EQ(pane.Visible(), Log(CheckCurrent(kTagA)));
+  EXPECT_EQ(engine.StepNumber(), 4);
+  EXPECT_EQ(NextStep, 2);
+  EXPECT_EQ(engine.GetFoundA(), 1);
+  EXPECT_EQ(Model().GetCounters().protocolErrors, 0u) << Model().LastProtocolError();
+}
+
+TEST_F(UpdateTest, ProbesFindOnlyTheAttachedVariant) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
+  CZELKflash engine(&pane, driver.Handle());
+  EXPECT_EQ(engine.ProbeUnit(2), 1);
+  EXPECT_FALSE(engine.Port()->IsOpen());
+  EXPECT_EQ(engine.ProbeUnit(3), 0);
+  EXPECT_EQ(engine.ProbeUnit(1), 0);  // changes no flag
+  EXPECT_EQ(engine.GetFoundA(), 1);
+  EXPECT_EQ(engine.GetFoundB(), 0);
+  EXPECT_FALSE(engine.Port()->IsOpen());
+  EXPECT_EQ(Frames(), 0u);
+  EXPECT_EQ(pane.Text(), "");
+}
+
+TEST_F(UpdateTest, UnitOfTheOtherVariantIsNotTaken) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Lumen, kqsim::FlashStart::Current, 13)));
+  CZELKflash engine(&pane, driver.Handle());
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToDone);
+  EXPECT_EQ(pane.Visible(),
+            Log({Looking() + kError,
+                 "*** Error (USB) *** : Cannot access the KQ16 Registry parameters ***"}));
+  EXPECT_EQ(engine.GetFoundA(), 0);
+  EXPECT_EQ(engine.GetFoundB(), 1);
+  EXPECT_EQ(NextStep, 0);
+  EXPECT_EQ(Frames(), 0u);
+}
+
+TEST_F(UpdateTest, MissingReadBackBufferSendsNoFlashCommand) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
+  CZELKflash engine(&pane, driver.Handle());
+  Press(engine, Start);
+  EXPECT_EQ(RunToRest(engine), kToWait);
+  const uint64_t framesAfterCheck = Frames();
+
+  cusb_flash_hooks::failNextReadBackBuffer = true;
+  Press(engine, Continue);
+  EXPECT_EQ(RunToRest(engine), kToDone);
+  EXPECT_FALSE(cusb_flash_hooks::failNextReadBackBuffer);
+  EXPECT_EQ(pane.Visible(),
+            Log(CheckCurrent(kTagA) + Lines{Verifying(4) + kError,
+                                            "*** Error *** : Unable to allocate MEMORY !!! ***"}));
+  EXPECT_EQ(Frames(), framesAfterCheck);
+  EXPECT_EQ(NextStep, 2);
+  EXPECT_FALSE(engine.Port()->IsOpen());
+}
+
+// Each failure ends its step with "ERROR " and the failing layer's text, and
+// leaves NextStep as it was.
+struct FailureCase {
+  const char* name;
+  kqsim::Options options;
+  bool pressContinue;  // the failure lies in the program step
+  Lines log;
+  int32_t nextStep;
+  std::function<void(kqsim::UnitModel&)> extra;
+};
+
+kqsim::Options WithFaults(kqsim::Options options, const std::function<void(kqsim::Faults&)>& set) {
+  set(options.faults);
+  return options;
+}
+
+std::vector<FailureCase> FailureCases() {
+  const kqsim::Options current = UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13);
+  const kqsim::Options old = UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Blank, 12);
+  Lines checkThenFail = CheckNotCurrent();
+  checkThenFail.back() = kError;  // the check step's last, empty line
+  return {
+      {"wrong_echo_in_cycle_7", WithFaults(current, [](auto& f) { f.wrongEchoCycle = 7; }), false,
+       {Looking() + kOk, Link() + kError, "*** Error (Host) *** : Host Write/Read error *** "}, 0,
+       [](kqsim::UnitModel& m) {
+         EXPECT_EQ(m.GetCounters().echoReads, 7u);  // six cycles passed
+         EXPECT_EQ(m.GetCounters().commands, 0u);
+       }},
+      // 20 cycles of four frames and one control word, then the build read
+      {"no_acknowledge_in_build_read", WithFaults(current, [](auto& f) { f.noAckAfterFrame = 81; }),
+       false,
+       {Looking() + kOk, Link() + kOk, Firmware() + kError,
+        "*** Error (SER) *** : TIMEOUT during data reception "},
+       0, nullptr},
+      {"ready_bit_never_set", WithFaults(current, [](auto& f) { f.readyNever = true; }), false,
+       {Looking() + kOk, Link() + kOk, Firmware() + kError,
+        "*** Error (OKQ) *** : Risc RxbFull Timeout ***"},
+       0, nullptr},
+      // mailbox commands: 1-2 build reads, 3 register read, 4 register write,
+      // 5-10 erases, 11 on flash blocks
+      {"control_register_read_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 3; }), true,
+       checkThenFail + Lines{kNack}, 3,
+       [](kqsim::UnitModel& m) { EXPECT_EQ(m.ControlRegister(35) & 2, 0); }},
+      {"control_register_write_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 4; }), true,
+       checkThenFail + Lines{kNack}, 3, nullptr},
+      {"erase_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 5; }), true,
+       CheckNotCurrent() + Lines{Step(4, "Programming Flash Image "), kErasing + kError, kNack}, 3,
+       [](kqsim::UnitModel& m) { EXPECT_EQ(m.ControlRegister(35) & 2, 2); }},
+      {"fifth_flash_block_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 15; }), true,
+       CheckNotCurrent() + Lines{Step(4, "Programming Flash Image "), kErasing + Dots(6) + kOk,
+                                 kProgramming + kError, kNack},
+       3,
+       [](kqsim::UnitModel& m) {
+         for (uint32_t i = 0; i < 4 * 128; ++i) ASSERT_EQ(m.FlashWord(i), ImageA[i]) << i;
+         EXPECT_EQ(m.FlashWord(4 * 128), 0xFFFF);
+       }},
+  };
+}
+
+class FailureTest : public UpdateTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, EndsTheStepWithTheLayersText) {
+  const FailureCase& c = GetParam();
+  ASSERT_TRUE(Attach(c.options));
+  CZELKflash engine(&pane, driver.Handle());
+  Press(engine, Start);
+  const Messages first = RunToRest(engine);
+  if (c.pressContinue) {
+    EXPECT_EQ(first, kToWait);
+    const int32_t stepsBefore = engine.StepNumber();
+    Press(engine, Continue);
+    EXPECT_EQ(RunToRest(engine), kToDone);
+    const bool headerPrinted = c.log.size() > CheckNotCurrent().size() + 1;
+    EXPECT_EQ(engine.StepNumber(), stepsBefore + (headerPrinted ? 1 : 0));
+  } else {
+    EXPECT_EQ(first, kToDone);
+  }
+  EXPECT_EQ(pane.Visible(), Log(c.log));
+  EXPECT_EQ(NextStep, c.nextStep);
+  EXPECT_EQ(engine.Command(), Idle);
+  EXPECT_FALSE(engine.Port()->IsOpen());
+  if (c.extra) c.extra(Model());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
