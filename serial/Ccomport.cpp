@@ -64,8 +64,7 @@ int CCOMport::Open(uint16_t number) {
       openErrno = device.LastErrno();
       std::snprintf(openReason, sizeof openReason, "%s", device.LastReason());
       if (ReasonWorthTracing(openErrno)) DebugTrace("[SER]  %s", openReason);
-      errorText = kMessages[kOpenFailed];
-      return 0;
+      return FailWith(kMessages[kOpenFailed]);
     }
     portNumber = number;
     if (!ApplyCommState() || !ApplyTimeouts() || !ApplyBufferSize()) return 0;
@@ -89,20 +88,13 @@ void CCOMport::Purge() {
 }
 
 int CCOMport::Write(const uint8_t* bytes, uint32_t count) {
-  if (!device.IsOpen()) {
-    errorText = kMessages[kNoPort];
-    return 0;
-  }
+  if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
   if (count == 0) return 1;
   // A rate of 0 would divide by zero; nothing is sent at a rate the line cannot have.
-  if (baudRate == 0) {
-    errorText = kMessages[kTransmission];
-    return 0;
-  }
+  if (baudRate == 0) return FailWith(kMessages[kTransmission]);
   if (!device.Write(bytes, count, WriteWaitLimit(count))) {
     device.PurgeTransmit();
-    errorText = kMessages[kTransmission];
-    return 0;
+    return FailWith(kMessages[kTransmission]);
   }
   return 1;
 }
@@ -115,25 +107,17 @@ uint32_t CCOMport::WriteWaitLimit(uint32_t count) const {
 }
 
 int CCOMport::Read(uint8_t* buffer, uint32_t& count) {
-  if (!device.IsOpen()) {
-    errorText = kMessages[kNoPort];
-    return 0;
-  }
-  if (count == 0) {
-    errorText = kMessages[kReception];
-    return 0;
-  }
+  if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
+  if (count == 0) return FailWith(kMessages[kReception]);
   if (count > bufferSize) count = bufferSize;
   uint32_t received = 0;
   if (!device.Read(buffer, count, received)) {
     device.PurgeReceive();
-    errorText = kMessages[kReception];
-    return 0;
+    return FailWith(kMessages[kReception]);
   }
   if (received == 0) {
     device.PurgeReceive();
-    errorText = kMessages[kReceptionTimeout];
-    return 0;
+    return FailWith(kMessages[kReceptionTimeout]);
   }
   count = received;
   buffer[received] = 0;
@@ -141,55 +125,31 @@ int CCOMport::Read(uint8_t* buffer, uint32_t& count) {
 }
 
 int CCOMport::ApplyCommState() {
-  if (!device.IsOpen()) {
-    errorText = kMessages[kNoPort];
-    return 0;
-  }
+  if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
   platform::LineSettings line;
-  if (!device.GetLineSettings(line)) {
-    errorText = kMessages[kCommState];
-    return 0;
-  }
+  if (!device.GetLineSettings(line)) return FailWith(kMessages[kCommState]);
   line.baudRate = baudRate;
   line.dataBits = static_cast<uint8_t>(dataBits);
   line.parity = static_cast<uint8_t>(parity);
   line.stopBits = static_cast<uint8_t>(stopBits);
-  if (!device.SetLineSettings(line)) {
-    errorText = kMessages[kCommState];
-    return 0;
-  }
+  if (!device.SetLineSettings(line)) return FailWith(kMessages[kCommState]);
   return 1;
 }
 
 int CCOMport::ApplyTimeouts() {
-  if (!device.IsOpen()) {
-    errorText = kMessages[kNoPort];
-    return 0;
-  }
+  if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
   platform::Timeouts times;
-  if (!device.GetTimeouts(times)) {
-    errorText = kMessages[kCommTimeout];
-    return 0;
-  }
+  if (!device.GetTimeouts(times)) return FailWith(kMessages[kCommTimeout]);
   times.readInterval = timeout / 10 + 1;
   times.readMultiplier = timeout / 10 + 1;
   times.readConstant = timeout;
-  if (!device.SetTimeouts(times)) {
-    errorText = kMessages[kCommTimeout];
-    return 0;
-  }
+  if (!device.SetTimeouts(times)) return FailWith(kMessages[kCommTimeout]);
   return 1;
 }
 
 int CCOMport::ApplyBufferSize() {
-  if (!device.IsOpen()) {
-    errorText = kMessages[kNoPort];
-    return 0;
-  }
-  if (!device.SetQueueSizes(bufferSize, bufferSize)) {
-    errorText = kMessages[kBufferSize];
-    return 0;
-  }
+  if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
+  if (!device.SetQueueSizes(bufferSize, bufferSize)) return FailWith(kMessages[kBufferSize]);
   return 1;
 }
 

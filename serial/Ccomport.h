@@ -44,6 +44,12 @@ class CCOMport {
   const char* LastOpenReason() const { return openReason; }
 
  protected:
+  // Points errorText at text and returns 0, the result of every failure.
+  int FailWith(const char* text) {
+    errorText = text;
+    return 0;
+  }
+
   const char* errorText;
   uint16_t portNumber;
   platform::SerialDevice device;  // the port handle with its pending-transfer state

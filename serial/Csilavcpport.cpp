@@ -59,8 +59,7 @@ int CSilaVCPport::GetVidPid(int32_t unitType, uint16_t& vid, uint16_t& pid) {
     case UnitFerro: vid = UNIT_VID; pid = kFerroPid; return 1;
     case UnitLumen: vid = UNIT_VID; pid = kLumenPid; return 1;
     default:
-      errorText = kUnsupportedDevice;
-      return 0;
+      return FailWith(kUnsupportedDevice);
   }
 }
 
@@ -73,8 +72,7 @@ int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t
 
   std::vector<std::string> names;
   if (!registry.KeyExists(path) || !registry.ListSubkeys(path, names)) {
-    errorText = kRegistryAccess;
-    return 0;
+    return FailWith(kRegistryAccess);
   }
   // The list has room for MaxPorts; further instances are left out.
   DebugTrace("[SLA]  %u entries found", static_cast<unsigned>(names.size()));
@@ -88,10 +86,7 @@ int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t
 
   for (uint32_t i = 0; i < count; ++i) {
     const std::string parameters = std::string(path) + names[i] + "\\Device Parameters\\";
-    if (!registry.KeyExists(parameters)) {
-      errorText = kRegistryAccess;
-      return 0;
-    }
+    if (!registry.KeyExists(parameters)) return FailWith(kRegistryAccess);
     ports[i] = ReadPortNumber(registry, parameters, i);
     DebugTrace("[SLA]    %u) at COM%d", i, ports[i]);
   }

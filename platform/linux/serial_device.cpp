@@ -225,12 +225,7 @@ bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) 
     if (n < 0 && errno != EAGAIN) return Fail(errno, "write failed");
     const int left = MillisLeft(deadline);
     if (left == 0) return Fail(ETIMEDOUT, "write did not complete in time");
-    pollfd p{fd_, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, left);
-    if (ready < 0 && errno != EINTR) return Fail(errno, "poll failed");
-    if (ready > 0 && IsHangUp(p.revents) && (p.revents & POLLOUT) == 0) {
-      return Fail(EIO, "the other end hung up");
-    }
+    if (!Await(POLLOUT, left)) return false;
   }
   return true;
 }
@@ -267,12 +262,19 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
       wait = MillisLeft(deadline);
       if (wait == 0) break;
     }
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, wait);
-    if (ready < 0 && errno != EINTR) return Fail(errno, "poll failed");
-    if (ready > 0 && IsHangUp(p.revents) && (p.revents & POLLIN) == 0) {
-      return Fail(EIO, "the other end hung up");
-    }
+    if (!Await(POLLIN, wait)) return false;
+  }
+  return true;
+}
+
+// Waits up to waitMs (-1: without limit) for the events; false on a hang-up,
+// which poll reports without the events, or on a failed poll.
+bool SerialDevice::Await(short events, int waitMs) {
+  pollfd p{fd_, events, 0};
+  const int ready = ::poll(&p, 1, waitMs);
+  if (ready < 0 && errno != EINTR) return Fail(errno, "poll failed");
+  if (ready > 0 && IsHangUp(p.revents) && (p.revents & events) == 0) {
+    return Fail(EIO, "the other end hung up");
   }
   return true;
 }
