@@ -43,12 +43,10 @@ void ConsolePane::Clear() {
 void ConsolePane::EndLine() { Mirror(true); }
 
 std::string ConsolePane::LastLine() const {
-  const std::string& text = model_.Text();
-  if (text.empty()) return std::string();
-  const size_t end = EndsWithBreak(text) ? text.size() - 2 : text.size();
-  const size_t start = text.rfind(kBreak, end == 0 ? 0 : end - 1);
-  const size_t from = (start == std::string::npos || start >= end) ? 0 : start + 2;
-  return text.substr(from, end - from);
+  std::string text = model_.Text();
+  if (EndsWithBreak(text)) text.resize(text.size() - 2);
+  const size_t start = text.rfind(kBreak);
+  return start == std::string::npos ? text : text.substr(start + 2);
 }
 
 void ConsolePane::Mirror(bool complete) {

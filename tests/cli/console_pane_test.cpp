@@ -46,6 +46,17 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
+// The engine's log writer on a console pane that writes into a pipe.
+struct Log {
+  Log() {
+    creport::caretPosition = 0;
+    creport::appendedLength = 0;
+  }
+  Pipe pipe;
+  kqcli::ConsolePane pane{pipe.WriteEnd()};
+  CReport report{&pane};
+};
+
 struct Piece {
   const char* text;
   uint16_t mode;
@@ -90,88 +101,68 @@ const Case kCases[] = {
 TEST(ConsolePane, WritesTheLogAsItGrows) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Pipe pipe;
-    kqcli::ConsolePane pane(pipe.WriteEnd());
-    CReport report(&pane);
-    creport::caretPosition = 0;
-    creport::appendedLength = 0;
+    Log log;
     std::string written;
     for (const Piece& piece : c.pieces) {
-      report.Print(piece.text, piece.mode);
-      written += pipe.Drain();
+      log.report.Print(piece.text, piece.mode);
+      written += log.pipe.Drain();
       EXPECT_EQ(written, piece.outputSoFar) << "after \"" << piece.text << "\"";
     }
-    pane.EndLine();
-    written += pipe.Drain();
+    log.pane.EndLine();
+    written += log.pipe.Drain();
     EXPECT_EQ(written, c.finalOutput);
-    pane.EndLine();  // a second end adds nothing
-    EXPECT_EQ(pipe.Drain(), "");
+    log.pane.EndLine();  // a second end adds nothing
+    EXPECT_EQ(log.pipe.Drain(), "");
   }
 }
 
 TEST(ConsolePane, KeepsTheModelAndTellsWhetherALineIsOpen) {
-  Pipe pipe;
-  kqcli::ConsolePane pane(pipe.WriteEnd());
-  CReport report(&pane);
-  creport::caretPosition = 0;
-  creport::appendedLength = 0;
-  EXPECT_FALSE(pane.LineOpen());
-  report.Print("head ", NewLine);
-  report.Print("OK    ", Append);
-  EXPECT_TRUE(pane.LineOpen());
-  EXPECT_EQ(pane.Text(), "head OK    \r\n");
-  EXPECT_EQ(pane.LastLine(), "head OK    ");
-  report.Print("", NewLine);
-  EXPECT_EQ(pane.LastLine(), "");
-  pane.EndLine();
-  EXPECT_FALSE(pane.LineOpen());
-  EXPECT_EQ(pipe.Drain(), "head OK    \n\n");
+  Log log;
+  EXPECT_FALSE(log.pane.LineOpen());
+  log.report.Print("head ", NewLine);
+  log.report.Print("OK    ", Append);
+  EXPECT_TRUE(log.pane.LineOpen());
+  EXPECT_EQ(log.pane.Text(), "head OK    \r\n");
+  EXPECT_EQ(log.pane.LastLine(), "head OK    ");
+  log.report.Print("", NewLine);
+  EXPECT_EQ(log.pane.LastLine(), "");
+  log.pane.EndLine();
+  EXPECT_FALSE(log.pane.LineOpen());
+  EXPECT_EQ(log.pipe.Drain(), "head OK    \n\n");
 }
 
 // After the line break went out early (before a prompt), a later append to
 // that line must still reach the output in full.
 TEST(ConsolePane, AppendAfterAnEndedLineRewritesThatLine) {
-  Pipe pipe;
-  kqcli::ConsolePane pane(pipe.WriteEnd());
-  CReport report(&pane);
-  creport::caretPosition = 0;
-  creport::appendedLength = 0;
-  report.Print("  > Press 'Continue'", NewLine);
-  report.Print("", NewLine);
-  pane.EndLine();
-  report.Print("ERROR ", Append);
-  report.Print("*** Error (OKQ) *** : why", NewLine);
-  pane.EndLine();
-  EXPECT_EQ(pipe.Drain(), "  > Press 'Continue'\n\nERROR \n*** Error (OKQ) *** : why\n");
+  Log log;
+  log.report.Print("  > Press 'Continue'", NewLine);
+  log.report.Print("", NewLine);
+  log.pane.EndLine();
+  log.report.Print("ERROR ", Append);
+  log.report.Print("*** Error (OKQ) *** : why", NewLine);
+  log.pane.EndLine();
+  EXPECT_EQ(log.pipe.Drain(), "  > Press 'Continue'\n\nERROR \n*** Error (OKQ) *** : why\n");
 }
 
 TEST(ConsolePane, ClearedLogStartsOnAFreshLine) {
-  Pipe pipe;
-  kqcli::ConsolePane pane(pipe.WriteEnd());
-  CReport report(&pane);
-  creport::caretPosition = 0;
-  creport::appendedLength = 0;
-  report.Print("old", NewLine);
-  pane.Clear();
-  report.Print("new", NewLine);
-  report.Print("OK", Append);
-  pane.EndLine();
-  EXPECT_EQ(pipe.Drain(), "old\nnewOK\n");
-  EXPECT_EQ(pane.Text(), "newOK\r\n");
+  Log log;
+  log.report.Print("old", NewLine);
+  log.pane.Clear();
+  log.report.Print("new", NewLine);
+  log.report.Print("OK", Append);
+  log.pane.EndLine();
+  EXPECT_EQ(log.pipe.Drain(), "old\nnewOK\n");
+  EXPECT_EQ(log.pane.Text(), "newOK\r\n");
 }
 
 TEST(ConsolePane, AVanishedReaderDoesNotStopTheLog) {
-  Pipe pipe;
-  pipe.CloseReadEnd();
+  Log log;
+  log.pipe.CloseReadEnd();
   ::signal(SIGPIPE, SIG_IGN);
-  kqcli::ConsolePane pane(pipe.WriteEnd());
-  CReport report(&pane);
-  creport::caretPosition = 0;
-  creport::appendedLength = 0;
-  report.Print("a", NewLine);
-  report.Print("b", NewLine);
-  pane.EndLine();
-  EXPECT_EQ(pane.Text(), "a\r\nb\r\n");
+  log.report.Print("a", NewLine);
+  log.report.Print("b", NewLine);
+  log.pane.EndLine();
+  EXPECT_EQ(log.pane.Text(), "a\r\nb\r\n");
 }
 
 }  // namespace

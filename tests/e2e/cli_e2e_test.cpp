@@ -69,12 +69,10 @@ const std::string kVerifyOnly =
 const std::string kOpenFailed =
     "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
 
-std::string LastLine(const std::string& out) {
-  if (out.empty()) return out;
-  const size_t end = out.back() == '\n' ? out.size() - 1 : out.size();
-  const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
-  return out.substr(start == std::string::npos || start >= end ? 0 : start + 1,
-                    end - (start == std::string::npos || start >= end ? 0 : start + 1));
+std::string LastLine(std::string out) {
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  const size_t start = out.rfind('\n');
+  return start == std::string::npos ? out : out.substr(start + 1);
 }
 
 // One kq-unit-sim process serving one unit until the test ends.
@@ -105,6 +103,12 @@ class Sim {
   bool stopped_ = false;
 };
 
+std::vector<std::string> CliArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 struct Result {
   int exitCode = -1;
   std::string out;
@@ -113,12 +117,10 @@ struct Result {
 
 Result RunCli(const std::vector<std::string>& args, int timeoutMs = kRunMs,
               const SpawnOptions& options = SpawnOptions{}) {
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-  argv.insert(argv.end(), args.begin(), args.end());
   ChildProcess cli;
   std::string error;
   Result result;
-  if (!cli.Start(argv, options, error)) {
+  if (!cli.Start(CliArgv(args), options, error)) {
     ADD_FAILURE() << error;
     return result;
   }
@@ -263,11 +265,9 @@ TEST(CliEndToEnd, SimulatedVariantBVerifiesWhenChosen) {
 
 TEST(CliEndToEnd, CtrlCDuringProgrammingExits130AndFreesThePort) {
   Sim sim({"--flash", "blank", "--build", "12"});
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-  for (const std::string& arg : OnPort(sim, {"--yes"})) argv.push_back(arg);
   ChildProcess cli;
   std::string error;
-  ASSERT_TRUE(cli.Start(argv, SpawnOptions{}, error)) << error;
+  ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes"})), SpawnOptions{}, error)) << error;
   const std::string writing = "  > Programming image. . ";  // at least one block written
   ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(writing) != std::string::npos; },
                             kFullRunMs))
@@ -306,13 +306,11 @@ TEST(CliEndToEnd, AsksOnATerminalAndHoldsThePortMeanwhile) {
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     Sim sim(c.simFlags);
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-    for (const std::string& arg : OnPort(sim, {})) argv.push_back(arg);
     ChildProcess cli;
     SpawnOptions terminal;
     terminal.terminal = true;
     std::string error;
-    ASSERT_TRUE(cli.Start(argv, terminal, error)) << error;
+    ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {})), terminal, error)) << error;
     ASSERT_TRUE(cli.WaitUntil([&] { return cli.Err().find("Continue? [y/N] ") != std::string::npos; },
                               kRunMs))
         << cli.Out() << cli.Err();
