@@ -34,9 +34,7 @@ int32_t ReadPortNumber(platform::DeviceRegistry& registry, const std::string& ke
   std::string value;
   switch (registry.ReadText(key, "PortName", value)) {
     case platform::DeviceRegistry::ValueResult::Ok:
-      if (value.size() < kPortNameSize && value.find('\0') == std::string::npos) {
-        return PortNumberOf(value);
-      }
+      if (value.size() < kPortNameSize) return PortNumberOf(value);
       DebugTrace("[SLA]    %u) PortName longer than %u characters, taken as missing", i,
                  static_cast<unsigned>(kPortNameSize - 1));
       return 0;

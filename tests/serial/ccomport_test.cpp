@@ -173,7 +173,9 @@ TEST_F(CComPortTest, OpenWithoutPermissionKeepsTheTextAndTracesTheReason) {
   ::close(result[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not drop privileges";
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this machine lets the test drop no privileges";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   const std::string expectedStart =
       "0|" + kOpenFailed + "|" + std::to_string(EACCES) + "|" + line.pty.SlavePath();
   EXPECT_EQ(report.compare(0, expectedStart.size(), expectedStart), 0) << report;

@@ -278,4 +278,23 @@ TEST_F(DiscoveryTest, AllPortsOpenButTooFew) {
   EXPECT_EQ(port.GetErrorText(), CannotOpen(0));
 }
 
+// The system's own view, as the programmer meets a simulated unit: the added
+// port stands beside whatever bridges libudev finds (none of variant A on a
+// test machine) and opens as device 1.
+TEST(DiscoverySystemView, AnAddedPortIsFoundAndOpened) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const uint16_t number = platform::AddPort(pty.SlavePath(), UNIT_VID, kFerroPid);
+  ASSERT_NE(number, 0);
+  CSilaVCPport port;
+  EXPECT_EQ(port.OpenVCP(UnitFerro, 1), 1) << port.GetErrorText();
+  EXPECT_EQ(port.PortNumber(), number);
+  const uint8_t byte = 0x42;
+  EXPECT_EQ(port.Write(&byte, 1), 1);
+  EXPECT_EQ(pty.Receive(1, 2000), std::vector<uint8_t>{0x42});
+  port.Close();
+  platform::RemovePort(number);
+  EXPECT_EQ(port.OpenVCP(UnitFerro, 1), 0);
+}
+
 }  // namespace
