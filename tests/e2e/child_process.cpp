@@ -82,7 +82,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
     } else {
       in = ::open("/dev/null", O_RDONLY);
     }
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    const int out = options.terminal && options.outputOnTerminal ? in : outPipe[1];
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
     if (options.userId >= 0) {
       const gid_t group = static_cast<gid_t>(options.userId);
       if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 ||

@@ -15,6 +15,8 @@ struct SpawnOptions {
   // Standard input and standard error on a new pseudo-terminal, so that the
   // program sees an interactive terminal; stdout stays a pipe.
   bool terminal = false;
+  // With terminal: standard output on it too (then Err() holds everything).
+  bool outputOnTerminal = false;
   // When not negative, the child runs under this user and group id (the
   // caller must be allowed to switch to them).
   int userId = -1;

@@ -331,6 +331,28 @@ TEST(CliEndToEnd, AsksOnATerminalAndHoldsThePortMeanwhile) {
   }
 }
 
+// With the log on the terminal as well, the prompt gets a line of its own
+// and the log goes on below the answer.
+TEST(CliEndToEnd, PromptOnTheTerminalOfTheLog) {
+  Sim sim({});
+  ChildProcess cli;
+  SpawnOptions terminal;
+  terminal.terminal = true;
+  terminal.outputOnTerminal = true;
+  std::string error;
+  ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {})), terminal, error)) << error;
+  ASSERT_TRUE(cli.WaitUntil([&] { return cli.Err().find("[y/N] ") != std::string::npos; }, kRunMs))
+      << cli.Err();
+  cli.Type("y\n");
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  EXPECT_EQ(cli.ExitCode(), 0);
+  std::string expected = kCheckCurrent + "Continue? [y/N] y\n" + kVerifyOnly;
+  for (size_t at = expected.find('\n'); at != std::string::npos; at = expected.find('\n', at + 2)) {
+    expected.insert(at, "\r");  // the terminal sends each line feed as CR LF
+  }
+  EXPECT_EQ(cli.Err(), expected);
+}
+
 TEST(CliEndToEnd, PermissionHintNamesTheDeviceAndTheRule) {
   Sim sim({});
   ASSERT_EQ(::chmod(sim.Path().c_str(), 0), 0);
