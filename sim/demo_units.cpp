@@ -1,22 +1,20 @@
 #include "sim/demo_units.h"
 
 namespace kqsim {
+namespace {
 
-Options DemoUnits::FerroOptions() {
+Options UnitOptions(Variant variant, FlashStart flash, uint16_t build) {
   Options options;
-  options.variant = Variant::Ferro;
-  options.flash = FlashStart::Blank;
-  options.build = 12;
+  options.variant = variant;
+  options.flash = flash;
+  options.build = build;
   return options;
 }
 
-Options DemoUnits::LumenOptions() {
-  Options options;
-  options.variant = Variant::Lumen;
-  options.flash = FlashStart::Current;
-  options.build = 13;
-  return options;
-}
+}  // namespace
+
+Options DemoUnits::FerroOptions() { return UnitOptions(Variant::Ferro, FlashStart::Blank, 12); }
+Options DemoUnits::LumenOptions() { return UnitOptions(Variant::Lumen, FlashStart::Current, 13); }
 
 DemoUnits::DemoUnits() : ferro_(FerroOptions()), lumen_(LumenOptions()) {}
 
