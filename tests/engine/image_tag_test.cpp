@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct TagCase {
   std::vector<uint32_t> image;
   std::string expected;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint32_t> Then(std::vector<uint32_t> image, uint32_t word) {
   image.push_back(word);

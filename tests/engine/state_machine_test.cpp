@@ -1,6 +1,7 @@
 // The update state machine on its own: every row of the idle table, the
 // illegal step numbers, no unit, no window, and an engine without a link.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct IdleRow {
   int32_t nextStepAfter;
   std::string log;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const IdleRow& c, std::ostream* os) { *os << c.name; }
 
 class IdleTableTest : public enginetest::EngineFixture,
                       public ::testing::WithParamInterface<IdleRow> {};

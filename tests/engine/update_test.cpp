@@ -2,6 +2,7 @@
 // real link, serial layer and port discovery. Log texts are compared whole.
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ struct VariantCase {
   kqsim::FlashStart flash;
   std::string tag;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramTest : public UpdateTest, public ::testing::WithParamInterface<VariantCase> {};
 
@@ -287,6 +291,9 @@ struct FailureCase {
   int32_t nextStep;
   std::function<void(kqsim::UnitModel&)> extra;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 kqsim::Options WithFaults(kqsim::Options options, const std::function<void(kqsim::Faults&)>& set) {
   set(options.faults);
