@@ -107,29 +107,43 @@ int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer of
   }
 }
 
+// What discovery may see for this run: the simulated units, the named port,
+// or (by default) the system's devices.
+class UnitSource {
+ public:
+  // False, with a line on standard error, when the units cannot be set up.
+  bool Prepare(const Options& options) {
+    std::string error;
+    if (options.simulate) {
+      demo_ = std::make_unique<kqsim::DemoUnits>();
+      if (!demo_->Start(&error)) {
+        std::fprintf(stderr, "kq-flash-cli: cannot start the simulated units: %s\n", error.c_str());
+        return false;
+      }
+      addedOnly_ = std::make_unique<AddedPortsOnly>();
+    } else if (!options.port.empty()) {
+      addedOnly_ = std::make_unique<AddedPortsOnly>();
+      if (!addedOnly_->AddPort(options.port, options.variant)) {
+        std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<kqsim::DemoUnits> demo_;
+  std::unique_ptr<AddedPortsOnly> addedOnly_;  // destroyed first, while the units still exist
+};
+
 }  // namespace
 
 int RunUpdate(const Options& options) {
   platform::SetTraceEnabled(options.trace);
   ConsolePane pane(STDOUT_FILENO);
   InterruptGuard interrupt(pane);
-  std::unique_ptr<kqsim::DemoUnits> demo;
-  std::unique_ptr<AddedPortsOnly> addedOnly;
-  if (options.simulate) {
-    demo = std::make_unique<kqsim::DemoUnits>();
-    std::string error;
-    if (!demo->Start(&error)) {
-      std::fprintf(stderr, "kq-flash-cli: cannot start the simulated units: %s\n", error.c_str());
-      return kExitError;
-    }
-    addedOnly = std::make_unique<AddedPortsOnly>();
-  } else if (!options.port.empty()) {
-    addedOnly = std::make_unique<AddedPortsOnly>();
-    if (!addedOnly->AddPort(options.port, options.variant)) {
-      std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
-      return kExitError;
-    }
-  }
+  UnitSource units;
+  if (!units.Prepare(options)) return kExitError;
   ConsoleDriver driver;
   int status = kExitError;
   int32_t unitType = 0;
