@@ -15,12 +15,8 @@ constexpr char kNoPortText[] = "*** Error (SER) *** : No Serial Port specified "
 TEST(HostRegister, LinkTestCycleBytes) {
   PeerLink link;
   ASSERT_TRUE(link.Open());
-  const uint16_t control = 0x2B01, pattern = 0x55AA;
   uint16_t echo = 0;
-  ASSERT_EQ(link.port.WriteHostRegister(0, &control, 1), 1);
-  ASSERT_EQ(link.port.WriteHostRegister(3, &pattern, 1), 1);
-  ASSERT_EQ(link.port.WriteHostRegister(0, &control, 1), 1);
-  ASSERT_EQ(link.port.ReadHostRegister(3, &echo, 1), 1);
+  ASSERT_EQ(LinkTestCycle(link.port, &echo), 1);
   EXPECT_EQ(ToHex(link.peer.Frames()), "D8 01 2B\nDB AA 55\nD8 01 2B\nDF\n");
   EXPECT_EQ(echo, 0x55AA);
 }

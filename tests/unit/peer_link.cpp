@@ -39,6 +39,12 @@ std::string ToHex(const std::vector<Bytes>& frames) {
   return text;
 }
 
+int LinkTestCycle(CKQ16port& port, uint16_t* echo) {
+  const uint16_t control = 0x2B01, pattern = 0x55AA;
+  return port.WriteHostRegister(0, &control, 1) && port.WriteHostRegister(3, &pattern, 1) &&
+         port.WriteHostRegister(0, &control, 1) && port.ReadHostRegister(3, echo, 1);
+}
+
 PeerLink::~PeerLink() {
   port.Disconnect();
   if (number != 0) platform::RemovePort(number);

@@ -22,6 +22,10 @@ Bytes Frame(uint8_t command, const Words& words);
 std::string ToHex(const Bytes& bytes);
 std::string ToHex(const std::vector<Bytes>& frames);
 
+// One cycle of the unit check's link test: 0x2B01 into register 0, 0x55AA
+// into register 3, 0x2B01 again, then register 3 read back into echo.
+int LinkTestCycle(CKQ16port& port, uint16_t* echo);
+
 struct PeerLink {
   explicit PeerLink(Script script = Script()) : peer(std::move(script)) {}
   ~PeerLink();

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "images/images.h"
-#include "platform/text_pane.h"
 #include "platform/ticks.h"
 #include "report/Creport.h"
 #include "sim/attached_unit.h"
 #include "sim/unit_model.h"
+#include "tests/unit/peer_link.h"
 #include "unit/Ckq16port.h"
 
 namespace {
@@ -20,15 +20,8 @@ namespace {
 constexpr char kTimeoutText[] = "*** Error (SER) *** : TIMEOUT during data reception ";
 constexpr char kNackText[] = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
 
-size_t Dots(const platform::MemoryTextPane& pane) {
-  size_t count = 0;
-  const std::string& text = pane.Text();
-  for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 2)) ++count;
-  return count;
-}
-
 struct SimLink {
-  explicit SimLink(const kqsim::Options& options) : unit(options), report(&pane) {}
+  explicit SimLink(const kqsim::Options& options) : unit(options), pane(nullptr), report(&pane) {}
   ::testing::AssertionResult Open() {
     std::string error;
     if (!unit.Start(&error)) return ::testing::AssertionFailure() << error;
@@ -40,7 +33,7 @@ struct SimLink {
   kqsim::UnitModel& Model() { return unit.Host().Model(); }
 
   kqsim::AttachedUnit unit;
-  platform::MemoryTextPane pane;
+  unit_test::DotPane pane;
   CReport report;
   CKQ16port port;
 };
@@ -62,9 +55,9 @@ TEST(SimLink, ProgramsAndVerifiesTheCarriedImage) {
   EXPECT_EQ(link.Model().ControlRegister(35) & 0x0002, 0x0002);
 
   ASSERT_EQ(link.port.EraseSectors(EraseSectorTable, kEraseSectorCount), 1);
-  EXPECT_EQ(Dots(link.pane), 6u);
+  EXPECT_EQ(link.pane.DotsInText(), 6u);
   ASSERT_EQ(link.port.WriteFlash(0, ImageA, kImageWords), 1) << link.port.GetErrorText();
-  EXPECT_EQ(Dots(link.pane), 6u + 20u);
+  EXPECT_EQ(link.pane.DotsInText(), 6u + 20u);
   for (uint32_t a : {0u, 127u, 128u, kImageWords - 1}) {
     EXPECT_EQ(link.Model().FlashWord(a), ImageA[a]) << a;
   }
@@ -72,7 +65,7 @@ TEST(SimLink, ProgramsAndVerifiesTheCarriedImage) {
 
   std::vector<uint32_t> back(kImageWords, 0xDEADBEEF);
   ASSERT_EQ(link.port.ReadFlash(0, back.data(), kImageWords), 1) << link.port.GetErrorText();
-  EXPECT_EQ(Dots(link.pane), 6u + 20u + 15u);
+  EXPECT_EQ(link.pane.DotsInText(), 6u + 20u + 15u);
   EXPECT_TRUE(std::equal(back.begin(), back.end(), ImageA));
 }
 
@@ -89,12 +82,8 @@ TEST(SimLink, UnitMemoryAndLinkTest) {
   EXPECT_EQ(memory[8], 21u);
   EXPECT_EQ(memory[634 - 520], link.Model().MemoryWord(634));
 
-  const uint16_t control = 0x2B01, pattern = 0x55AA;
   uint16_t echo = 0;
-  ASSERT_EQ(link.port.WriteHostRegister(0, &control, 1), 1);
-  ASSERT_EQ(link.port.WriteHostRegister(3, &pattern, 1), 1);
-  ASSERT_EQ(link.port.WriteHostRegister(0, &control, 1), 1);
-  ASSERT_EQ(link.port.ReadHostRegister(3, &echo, 1), 1);
+  ASSERT_EQ(unit_test::LinkTestCycle(link.port, &echo), 1);
   EXPECT_EQ(echo, 0x55AA);
 }
 
@@ -107,7 +96,7 @@ TEST(SimLink, RefusedFifthBlockLeavesFourWritten) {
   for (uint32_t i = 0; i < data.size(); ++i) data[i] = (i * 7) & 0x7FFF;
   EXPECT_EQ(link.port.WriteFlash(0, data.data(), 2560), 0);
   EXPECT_STREQ(link.port.GetErrorText(), kNackText);
-  EXPECT_EQ(Dots(link.pane), 4u);
+  EXPECT_EQ(link.pane.DotsInText(), 4u);
   for (uint32_t a = 0; a < 4 * 128; ++a) ASSERT_EQ(link.Model().FlashWord(a), data[a]) << a;
   for (uint32_t a = 4 * 128; a < 5 * 128; ++a) ASSERT_EQ(link.Model().FlashWord(a), 0xFFFF) << a;
 }
