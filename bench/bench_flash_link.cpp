@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -163,10 +164,31 @@ struct FloorResult {
   double cpuSeconds = 0;
 };
 
+// Holds bytes back to the line's pace the way the simulated unit does: a frame
+// counts as arrived its wire time after it was read, a reply leaves its wire
+// time later. Spins, so that sleeping adds no overshoot of its own.
+class BarePacer {
+ public:
+  explicit BarePacer(bool on) : on_(on) {}
+  void Pass(size_t bytes) {
+    if (!on_) return;
+    const Clock::time_point now = Clock::now();
+    lineFree_ = std::max(lineFree_, now) + kByteTime * static_cast<long>(bytes);
+    while (Clock::now() < lineFree_) {
+    }
+  }
+
+ private:
+  static constexpr std::chrono::nanoseconds kByteTime{
+      static_cast<long>(1e9 * kBitsPerByte / kLineBitsPerSecond)};
+  bool on_;
+  Clock::time_point lineFree_{};
+};
+
 // The same exchanges, bare: the parent writes each frame on the terminal and
 // reads the reply with plain blocking calls; a forked child answers on the
-// master side.
-FloorResult Floor(const std::vector<Exchange>& exchanges) {
+// master side, at the line's pace when `paced`.
+FloorResult Floor(const std::vector<Exchange>& exchanges, bool paced = false) {
   FloorResult result;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
@@ -182,10 +204,12 @@ FloorResult Floor(const std::vector<Exchange>& exchanges) {
   uint8_t buffer[2048] = {};
   if (child == 0) {
     close(slave);
+    BarePacer pacer(paced);
     for (const Exchange& e : exchanges) {
-      if (!ReadExactly(master, buffer, e.sent) || !WriteExactly(master, buffer, e.received)) {
-        _exit(1);
-      }
+      if (!ReadExactly(master, buffer, e.sent)) _exit(1);
+      pacer.Pass(e.sent);
+      pacer.Pass(e.received);
+      if (!WriteExactly(master, buffer, e.received)) _exit(1);
     }
     // Closing the master at once could drop the last reply before it is read.
     while (::read(master, buffer, sizeof buffer) > 0) {
@@ -234,11 +258,13 @@ bool ReportUnpaced(const char* name, const Phase& phase) {
 void ReportPaced(const char* name, const Phase& phase) {
   const double wire = static_cast<double>(phase.traffic.bytes) * kBitsPerByte / kLineBitsPerSecond;
   const double floor = Floor(phase.traffic.exchanges).seconds;
+  const double bare = Floor(phase.traffic.exchanges, true).seconds;
   const double limit = (wire + floor) * 1.02;
-  std::printf("paced   %-5s  %8.3f s  %8llu bytes  wire time %7.3f s  elapsed/wire %5.3f"
-              "  floor %6.3f s\n",
-              name, phase.seconds, static_cast<unsigned long long>(phase.traffic.bytes), wire,
-              phase.seconds / wire, floor);
+  std::printf("paced   %-5s  %7.3f s  %8llu bytes  wire time %7.3f s  elapsed/wire %5.3f\n", name,
+              phase.seconds, static_cast<unsigned long long>(phase.traffic.bytes), wire,
+              phase.seconds / wire);
+  std::printf("  floor %6.3f s; the bare ping-pong paced the same way %7.3f s (elapsed/that %5.3f)\n",
+              floor, bare, phase.seconds / bare);
   std::printf("  target elapsed <= (wire + floor) + 2%% = %.3f s: %s\n", limit,
               Verdict(phase.seconds <= limit));
 }
