@@ -83,8 +83,9 @@ extern TForm1* Form1;
 // in which case the exception goes on to the caller).
 TForm1* CreateForm1();
 
-// Widens a label whose text does not fit its laid-out width.
-void FitToText(QLabel* label);
+// Widens a label or a radio button whose text does not fit its laid-out
+// width; labels size themselves to their text.
+void FitToText(QWidget* control);
 
 // What the window shows when it has no engine.
 extern const char kNoEngineText[];

@@ -15,11 +15,11 @@
 
 #include "app/UsbFlash.h"
 
-// Labels size themselves to their text; the laid-out width is kept where the
-// text fits, so that only a wider substitute font moves an edge.
-void FitToText(QLabel* label) {
-  const int needed = label->sizeHint().width();
-  if (needed > label->width()) label->resize(needed, label->height());
+// The laid-out width is kept where the text fits, so that only a wider
+// substitute font moves an edge.
+void FitToText(QWidget* control) {
+  const int needed = control->sizeHint().width();
+  if (needed > control->width()) control->resize(needed, control->height());
 }
 
 namespace {
@@ -171,6 +171,8 @@ void TForm1::BuildLayout() {
   RadioButton2 = Radio(Panel4, "KQ Lumen", QRect(160, 48, 69, 17), false);
   // The caption stands left of the button and still reads left to right.
   RadioButton2->setLayoutDirection(Qt::RightToLeft);
+  FitToText(RadioButton1);
+  FitToText(RadioButton2);
 
   const std::pair<QWidget*, const char*> names[] = {
       {this, "Form1"},         {Panel1, "Panel1"},           {Btn_Start, "Btn_Start"},

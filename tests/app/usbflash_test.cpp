@@ -222,9 +222,8 @@ void UsbFlashTest::layoutMatchesTheTable() {
   auto* control = form->findChild<QWidget*>(name);
   QVERIFY2(control != nullptr, qPrintable(name));
   QCOMPARE(control->parentWidget()->objectName(), parent);
-  if (qobject_cast<QLabel*>(control) && !text.isEmpty()) {
-    // Labels size themselves to their text: never narrower than laid out,
-    // wider where the substitute font needs it.
+  if ((qobject_cast<QLabel*>(control) || qobject_cast<QRadioButton*>(control)) && !text.isEmpty()) {
+    // Never narrower than laid out, wider where the substitute font needs it.
     QCOMPARE(control->pos(), geometry.topLeft());
     QCOMPARE(control->height(), geometry.height());
     QCOMPARE(control->width(), std::max(geometry.width(), control->sizeHint().width()));
@@ -240,8 +239,10 @@ void UsbFlashTest::layoutMatchesTheTable() {
   QCOMPARE(control->isEnabled(), enabled);
   if (!text.isEmpty()) {
     // The substitute font must not cut the text off.
-    QVERIFY2(QFontMetrics(control->font()).horizontalAdvance(text) <= control->contentsRect().width(),
-             qPrintable(text));
+    const int needed = qobject_cast<QPushButton*>(control)
+                           ? QFontMetrics(control->font()).horizontalAdvance(text) + 8  // its bevel and margin
+                           : control->sizeHint().width();
+    QVERIFY2(needed <= control->width(), qPrintable(text));
   }
 }
 
