@@ -206,10 +206,12 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
 
   const bool current = build == kExpectedBuild;
   Print(current ? kOk : kError, Append);
-  // Only a five-digit build with the longest tag would be cut here.
-  const int length = std::snprintf(lineBuffer, sizeof lineBuffer, kBuildLine,
-                                   static_cast<int>(build), current ? tag : "");
-  static_cast<void>(length);
+  // Only a five-digit build with the longest tag would be cut here; snprintf
+  // never writes past the buffer and always terminates it.
+  if (std::snprintf(lineBuffer, sizeof lineBuffer, kBuildLine, static_cast<int>(build),
+                    current ? tag : "") < 0) {
+    lineBuffer[0] = '\0';
+  }
   Print(lineBuffer, NewLine);
   if (current) {
     Print(kUpToDate, NewLine);
