@@ -60,7 +60,7 @@ TForm1::TForm1() : messages_(this) {
     });
   }
   Lbl_Version->setText(QStringLiteral(KQ_VERSION_TEXT));
-  Lbl_DatYear->setText(QStringLiteral(KQ_DATE_TEXT));
+  Lbl_DatYear->setText(QStringLiteral(KQ_BUILD_DATE_TEXT));
   FitToText(Lbl_Version);
   FitToText(Lbl_DatYear);
   ConnectHandlers();

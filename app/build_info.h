@@ -1,9 +1,9 @@
 #pragma once
-// Texts of this build that the window shows beside its title.
+// Texts of this build that the window shows: the version (engine header) and
+// the date of this release (the build's date file, shared with the console
+// program).
 #include "engine/CUSB_Flash.h"
-
-// The date of this release, fixed with it; never taken from the clock.
-#define KQ_DATE_TEXT "30 Oct 2012"
+#include "engine/build_date.h"
 
 // The application's title, on the task bar and the error boxes.
 constexpr char kApplicationTitle[] = "Orvel KQ Flash programmer";

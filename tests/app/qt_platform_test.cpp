@@ -1,10 +1,12 @@
 // The Qt side of the platform layer, on real widgets and the real event loop:
 // the log pane against the in-memory pane, window messages, the idle loop.
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +123,7 @@ class QtPlatformTest : public QObject {
   void idleRepaintsQueuedByOneCallHappenBeforeTheNextCall();
   void idleSleepsWhileDoneStaysTrueAndWakesOnAnEvent();
   void idleClearedHandlerGetsNoQueuedCall();
+  void idleWaitsWhileAModalBoxIsOpen();
 };
 
 void QtPlatformTest::textPaneMatchesMemoryPane_data() {
@@ -312,6 +315,35 @@ void QtPlatformTest::idleClearedHandlerGetsNoQueuedCall() {
   QTest::qWait(50);
   QCOMPARE(calls, 1);
   QVERIFY(!loop.Armed());
+}
+
+void QtPlatformTest::idleWaitsWhileAModalBoxIsOpen() {
+  QtIdleLoop loop;
+  int calls = 0;
+  loop.SetHandler([&](bool& done) {
+    ++calls;
+    done = false;  // keeps moving
+  });
+  QTRY_VERIFY(calls > 2);
+  int callsWhileOpen = -1;
+  int polls = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    if (++polls == 1) callsWhileOpen = calls;
+    if (polls == 10) {
+      QCOMPARE(calls, callsWhileOpen);
+      box->close();
+    }
+  });
+  poll.start(5);
+  QMessageBox box(QMessageBox::Critical, "title", "text");
+  box.exec();
+  QCOMPARE(polls, 10);
+  const int afterClose = calls;
+  QTRY_VERIFY(calls > afterClose + 2);  // the loop goes on once the box is gone
+  loop.ClearHandler();
 }
 
 QTEST_MAIN(QtPlatformTest)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -97,6 +98,8 @@ class UsbFlashTest : public QObject {
   void unitPluggedInLaterIsOfferedButNotSelected();
   void withoutAnEngineOnlyCloseIsOffered();
   void exceptionInAHandlerIsShownAndTheLoopGoesOn();
+  void programRefusesArguments_data();
+  void programRefusesArguments();
 
  private:
   kqsim::AttachedUnit& Attach(kqsim::Variant variant, bool current);
@@ -479,6 +482,27 @@ void UsbFlashTest::exceptionInAHandlerIsShownAndTheLoopGoesOn() {
                   [&thrower] { QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User)); });
   QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
   QTRY_COMPARE(thrower.delivered, 2);
+}
+
+void UsbFlashTest::programRefusesArguments_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::newRow("unknown option") << QStringList{"--bogus"};
+  QTest::newRow("a word") << QStringList{"COM3"};
+  QTest::newRow("simulate twice") << QStringList{"--simulate", "--simulate"};
+  QTest::newRow("simulate and more") << QStringList{"--simulate", "now"};
+}
+
+void UsbFlashTest::programRefusesArguments() {
+  QFETCH(QStringList, arguments);
+  QProcess program;
+  program.start(QStringLiteral(KQ_FLASH_PROGRAM), QStringList{"-platform", "offscreen"} + arguments);
+  QVERIFY(program.waitForFinished(60000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 64);
+  const QStringList lines = QString::fromLocal8Bit(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+  const QStringList ours = lines.filter(QStringLiteral("kq-flash: "));
+  QCOMPARE(ours.size(), 1);
+  QVERIFY2(ours.first().contains(arguments.last()), qPrintable(ours.first()));
 }
 
 int main(int argc, char** argv) {
