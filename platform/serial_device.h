@@ -85,7 +85,7 @@ class SerialDevice {
  private:
   bool Fail(int error, const char* what);
   bool Lock();
-  bool Await(short events, int waitMs);
+  int Await(short events, int waitMs);
 
   int fd_ = -1;
   std::string path_;

@@ -20,18 +20,6 @@ const char* const kMessages[] = {
     "*** Error (SER) *** : TIMEOUT during data reception ",
 };
 
-enum Message {
-  kOpenFailed,
-  kInitFailed,
-  kNoPort,
-  kCommState,
-  kCommTimeout,
-  kBufferSize,
-  kTransmission,
-  kReception,
-  kReceptionTimeout,
-};
-
 // Wait limit of a write, in milliseconds x bit/s per byte: far above the
 // line time, so that only a stalled line runs into it.
 constexpr uint64_t kWaitLimitFactor = 4800000;
@@ -44,6 +32,8 @@ bool ReasonWorthTracing(int error) {
 }
 
 }  // namespace
+
+const char* CCOMport::MessageText(Message message) { return kMessages[message]; }
 
 CCOMport::CCOMport()
     : errorText(""),

@@ -44,6 +44,21 @@ class CCOMport {
   const char* LastOpenReason() const { return openReason; }
 
  protected:
+  // The module's fixed failure texts. A derived class that fails with the
+  // serial port's own words points errorText at the same text (no copy).
+  enum Message {
+    kOpenFailed,
+    kInitFailed,
+    kNoPort,
+    kCommState,
+    kCommTimeout,
+    kBufferSize,
+    kTransmission,
+    kReception,
+    kReceptionTimeout,
+  };
+  static const char* MessageText(Message message);
+
   // Points errorText at text and returns 0, the result of every failure.
   int FailWith(const char* text) {
     errorText = text;

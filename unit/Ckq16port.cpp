@@ -14,9 +14,6 @@ constexpr uint32_t kMaxFrameWords = 32;
 constexpr uint32_t kChunkWords = 16;  // what the chunking operations move per frame
 constexpr uint16_t kAnnounceBase = 0x6000;
 constexpr uint32_t kLineSpeed = 230400;
-
-// Same words as the serial port's own reception time-out.
-constexpr char kReplyTimeoutText[] = "*** Error (SER) *** : TIMEOUT during data reception ";
 }  // namespace
 
 CKQ16port::CKQ16port() : report(nullptr), blockLength(0), wordBuffer{}, frameBuffer{} {}
@@ -123,7 +120,7 @@ int CKQ16port::ReadReply(uint32_t count) {
   }
   // The rest of this reply may still come; it must not be read as the next one.
   Purge();
-  errorText = kReplyTimeoutText;
+  errorText = MessageText(kReceptionTimeout);  // the serial port's own words
   return 0;
 }
 

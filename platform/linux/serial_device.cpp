@@ -55,9 +55,10 @@ uint32_t CodeToSpeed(speed_t code) {
   return 0;
 }
 
-// Milliseconds left until deadline, clamped for poll(); 0 once it is past.
+// Milliseconds until deadline, rounded up so that a poll that times out
+// wakes at or after it, clamped for poll(); 0 once it is past.
 int MillisLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
@@ -211,9 +212,11 @@ bool SerialDevice::SetQueueSizes(uint32_t input, uint32_t output) {
   return true;
 }
 
+// A terminal with room takes the bytes at once: poll is only needed once its
+// queue is full.
 bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
   if (fd_ < 0) return Fail(EBADF, "not open");
-  const Clock::time_point deadline = Clock::now() + Millis(waitMs);
+  const Clock::time_point start = Clock::now();
   uint32_t sent = 0;
   while (sent < count) {
     const ssize_t n = ::write(fd_, bytes + sent, count - sent);
@@ -223,33 +226,25 @@ bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) 
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return Fail(errno, "write failed");
-    const int left = MillisLeft(deadline);
+    const int left = MillisLeft(start + Millis(waitMs));
     if (left == 0) return Fail(ETIMEDOUT, "write did not complete in time");
-    if (!Await(POLLOUT, left)) return false;
+    if (Await(POLLOUT, left) < 0) return false;
   }
   return true;
 }
 
+// Waits for bytes first and reads only what poll says is there: a reply is
+// rarely queued already when its read begins, and a read that finds nothing
+// would cost a system call for no byte.
 bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
   received = 0;
   if (fd_ < 0) return Fail(EBADF, "not open");
-  const Clock::time_point start = Clock::now();
   const Timeouts t = timeouts_;
   const bool totalLimit = t.readMultiplier != 0 || t.readConstant != 0;
   const Clock::time_point total =
-      start + Millis(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
+      Clock::now() + Millis(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
   Clock::time_point lastByte{};
   while (received < count) {
-    const ssize_t n = ::read(fd_, buffer + received, count - received);
-    if (n > 0) {
-      received += static_cast<uint32_t>(n);
-      lastByte = Clock::now();
-      continue;
-    }
-    if (n == 0) return Fail(EIO, "the other end hung up");
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return Fail(errno, "read failed");
-
     bool limited = totalLimit;
     Clock::time_point deadline = total;
     if (received > 0 && t.readInterval != 0) {
@@ -257,26 +252,42 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
       deadline = limited ? std::min(deadline, gap) : gap;
       limited = true;
     }
-    int wait = -1;
-    if (limited) {
-      wait = MillisLeft(deadline);
-      if (wait == 0) break;
+    // A limit already past still takes what is queued (poll of 0 ms).
+    const int ready = Await(POLLIN, limited ? MillisLeft(deadline) : -1);
+    if (ready < 0) return false;
+    if (ready == 0) {
+      if (limited && Clock::now() >= deadline) break;
+      continue;  // interrupted: the limits are looked at again
     }
-    if (!Await(POLLIN, wait)) return false;
+    const ssize_t n = ::read(fd_, buffer + received, count - received);
+    if (n > 0) {
+      received += static_cast<uint32_t>(n);
+      if (received < count) lastByte = Clock::now();
+      continue;
+    }
+    if (n == 0) return Fail(EIO, "the other end hung up");
+    if (errno != EINTR && errno != EAGAIN) return Fail(errno, "read failed");
   }
   return true;
 }
 
-// Waits up to waitMs (-1: without limit) for the events; false on a hang-up,
-// which poll reports without the events, or on a failed poll.
-bool SerialDevice::Await(short events, int waitMs) {
+// Waits up to waitMs (-1: without limit) for the events: 1 when they came,
+// 0 when the wait ran out or a signal broke it, -1 on a hang-up, which poll
+// reports without the events, or on a failed poll.
+int SerialDevice::Await(short events, int waitMs) {
   pollfd p{fd_, events, 0};
   const int ready = ::poll(&p, 1, waitMs);
-  if (ready < 0 && errno != EINTR) return Fail(errno, "poll failed");
-  if (ready > 0 && IsHangUp(p.revents) && (p.revents & events) == 0) {
-    return Fail(EIO, "the other end hung up");
+  if (ready < 0 && errno == EINTR) return 0;
+  if (ready < 0) {
+    Fail(errno, "poll failed");
+    return -1;
   }
-  return true;
+  if (ready > 0 && (p.revents & events) != 0) return 1;
+  if (ready > 0 && IsHangUp(p.revents)) {
+    Fail(EIO, "the other end hung up");
+    return -1;
+  }
+  return 0;
 }
 
 void SerialDevice::PurgeTransmit() {

@@ -12,6 +12,11 @@ namespace {
 constexpr char kTimeoutText[] = "*** Error (SER) *** : TIMEOUT during data reception ";
 constexpr char kNoPortText[] = "*** Error (SER) *** : No Serial Port specified ";
 
+// The serial port's own reception time-out text, the one its table holds.
+struct SerialTexts : CCOMport {
+  static const char* ReceptionTimeout() { return MessageText(kReceptionTimeout); }
+};
+
 TEST(HostRegister, LinkTestCycleBytes) {
   PeerLink link;
   ASSERT_TRUE(link.Open());
@@ -154,6 +159,7 @@ TEST(HostRegister, ShortReplyFailsAndDecodesNothingStale) {
     EXPECT_EQ(result, c.result);
     if (c.result == 0) {
       EXPECT_STREQ(link.port.GetErrorText(), kTimeoutText);
+      EXPECT_EQ(link.port.GetErrorText(), SerialTexts::ReceptionTimeout()) << "a copy of the text";
       EXPECT_EQ(words[0], 0xBEEF);
       EXPECT_EQ(words[1], 0xBEEF);
     } else {
