@@ -54,7 +54,9 @@ bool Fail(std::string* error, const char* what) {
 }  // namespace
 
 struct PtyHost::Impl {
-  explicit Impl(const Options& o) : options(o), model(o), pacer(o.pace) {}
+  explicit Impl(const Options& o) : options(o), model(o), pacer(o.pace) {
+    if (!o.statePath.empty()) state = std::make_unique<StateFile>(o.statePath);
+  }
 
   bool Open(std::string* error);
   void Run();
@@ -66,6 +68,7 @@ struct PtyHost::Impl {
   const Options options;
   UnitModel model;
   LinePacer pacer;
+  std::unique_ptr<StateFile> state;  // with Options::statePath only
   std::string path;
   Fd master;
   Fd stopRead, stopWrite;
@@ -179,7 +182,7 @@ void PtyHost::Impl::SendReply(const std::vector<uint8_t>& reply) {
 
 void PtyHost::Impl::SaveState() {
   std::string error;
-  if (SaveStateFile(options.statePath, model.Snapshot(), &error)) return;
+  if (state->Save(model.Snapshot(), &error)) return;
   std::lock_guard<std::mutex> lock(errorMutex);
   lastError = error;
 }
