@@ -194,6 +194,42 @@ TEST(SimProgram, StateCarriesAcrossRuns) {
   std::remove(state.c_str());
 }
 
+// Every answered change is in the file at once, not only when the program
+// ends: a unit killed outright keeps what it acknowledged.
+TEST(SimProgram, KilledUnitKeepsEveryAnsweredChange) {
+  const std::string state = TempPath("killed");
+  std::remove(state.c_str());
+  const Words data = {0x0123, 0x4567, 0x89AB};
+  for (int run = 0; run < 2; ++run) {  // the second run starts from the file the first left
+    SimProcess sim({"--state", state});
+    PtyClient client(Path(sim.FirstLine()));
+    HostSide host(client);
+    Words answer;
+    ASSERT_TRUE(host.Command(simtest::EraseRequest(0x8000 * run), 1, &answer));
+    ASSERT_EQ(answer[0], 0x0001);
+    ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(0x8000 * run + 16, data), 1, &answer));
+    ASSERT_TRUE(host.Command({0x1400, static_cast<uint16_t>(40 + run), 0x0002}, 1, &answer));
+    ASSERT_EQ(answer[0], 0x0001);
+    sim.Signal(SIGKILL);
+    ASSERT_EQ(sim.Wait(), 128 + SIGKILL);
+  }
+  SimProcess sim({"--state", state});
+  PtyClient client(Path(sim.FirstLine()));
+  HostSide host(client);
+  Words answer;
+  for (uint32_t sector : {0x0000u, 0x8000u}) {
+    ASSERT_TRUE(host.Command(simtest::FlashReadRequest(sector + 15, 5), 6, &answer));
+    EXPECT_EQ(answer, (Words{0x0001, 0xFFFF, 0x0123, 0x4567, 0x89AB, 0xFFFF})) << sector;
+  }
+  ASSERT_TRUE(host.Command({0x4400, 40}, 18, &answer));
+  EXPECT_EQ(answer[2], 0x0002);
+  EXPECT_EQ(answer[3], 0x0002);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_EQ(sim.Errors(), "");
+  std::remove(state.c_str());
+}
+
 TEST(SimProgram, BrokenStateFileIsAClearErrorAtStart) {
   const std::string state = TempPath("broken");
   std::ofstream(state) << "KQSIMST1 but far too short";

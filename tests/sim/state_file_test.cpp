@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,168 @@ TEST(StateFile, SaveReportsADirectoryItCannotWriteAndKeepsTheOldFile) {
     ASSERT_TRUE(kqsim::LoadStateFile(path, &loaded, &missing, &error)) << error;
     EXPECT_EQ(loaded.memory[0], 0xA1B2);
   }
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+// Format 1, as files written by earlier builds hold it: the tag, the memory,
+// the control registers, the flash, and a 32-bit FNV-1a sum of all that.
+std::vector<char> FormatOneFile(const kqsim::UnitStore& store) {
+  std::vector<char> bytes = {'K', 'Q', 'S', 'I', 'M', 'S', 'T', '1'};
+  for (const std::vector<uint16_t>* part : {&store.memory, &store.control, &store.flash}) {
+    for (uint16_t w : *part) {
+      bytes.push_back(static_cast<char>(w & 0xFF));
+      bytes.push_back(static_cast<char>(w >> 8));
+    }
+  }
+  uint32_t sum = 2166136261u;
+  for (char c : bytes) sum = (sum ^ static_cast<uint8_t>(c)) * 16777619u;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
+  return bytes;
+}
+
+void ExpectLoadsAs(const std::string& path, const kqsim::UnitStore& expected, const char* what) {
+  kqsim::UnitStore loaded;
+  bool missing = true;
+  std::string error;
+  ASSERT_TRUE(kqsim::LoadStateFile(path, &loaded, &missing, &error)) << what << ": " << error;
+  EXPECT_FALSE(missing) << what;
+  EXPECT_TRUE(loaded.flash == expected.flash) << what;
+  EXPECT_TRUE(loaded.memory == expected.memory) << what;
+  EXPECT_TRUE(loaded.control == expected.control) << what;
+}
+
+TEST(StateFile, ReadsFilesOfTheEarlierFormat) {
+  const std::string path = TempPath("format1");
+  const kqsim::UnitStore saved = SampleStore();
+  std::vector<char> bytes = FormatOneFile(saved);
+  WriteBytes(path, bytes);
+  ExpectLoadsAs(path, saved, "format 1");
+
+  bytes[100] ^= 0x01;
+  WriteBytes(path, bytes);
+  kqsim::UnitStore store;
+  bool missing = true;
+  std::string error;
+  EXPECT_FALSE(kqsim::LoadStateFile(path, &store, &missing, &error));
+  EXPECT_NE(error.find("corrupt"), std::string::npos) << error;
+  bytes.pop_back();
+  WriteBytes(path, bytes);
+  EXPECT_FALSE(kqsim::LoadStateFile(path, &store, &missing, &error));
+  EXPECT_NE(error.find("wrong size"), std::string::npos) << error;
+
+  // The first save of a run writes the current format over it.
+  WriteBytes(path, FormatOneFile(saved));
+  kqsim::StateFile file(path);
+  ASSERT_TRUE(file.Save(saved, &error)) << error;
+  EXPECT_EQ(ReadBytes(path).size(), kqsim::kStateFileBytes);
+  ExpectLoadsAs(path, saved, "rewritten");
+  std::remove(path.c_str());
+}
+
+// The first save writes the file whole; every later one writes only the words
+// that changed (a few bytes of sum besides), and the file then loads as the
+// store stands, wherever the change lies.
+TEST(StateFile, LaterSavesWriteOnlyTheChangedWords) {
+  const std::string path = TempPath("incremental");
+  std::remove(path.c_str());
+  kqsim::UnitStore store = SampleStore();
+  kqsim::StateFile file(path);
+  std::string error;
+  ASSERT_TRUE(file.Save(store, &error)) << error;
+  EXPECT_EQ(file.BytesWritten(), kqsim::kStateFileBytes);
+  EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+  ExpectLoadsAs(path, store, "first save");
+
+  struct Case {
+    const char* name;
+    void (*change)(kqsim::UnitStore*);
+    uint64_t maxBytes;  // written by the save, sums included
+  };
+  const Case cases[] = {
+      {"one control register", [](kqsim::UnitStore* s) { s->control[35] ^= 0x0002; }, 2 + 8},
+      {"first flash word", [](kqsim::UnitStore* s) { s->flash[0] = 0x1234; }, 2 + 8},
+      {"last flash word", [](kqsim::UnitStore* s) { s->flash[0x2FFFF] = 0x4321; }, 2 + 8},
+      {"first and last memory words",
+       [](kqsim::UnitStore* s) {
+         s->memory[0] = 0x0F0F;
+         s->memory[0xFFFF] = 0xF0F0;
+       },
+       4 + 8},
+      {"last control register", [](kqsim::UnitStore* s) { s->control[0xFFFF] = 0x0000; }, 2 + 8},
+      {"a 128-word flash write",
+       [](kqsim::UnitStore* s) {
+         for (uint32_t i = 0; i < 128; ++i) s->flash[0x10080 + i] &= static_cast<uint16_t>(i);
+       },
+       256 + 8},
+      {"a sector erase",
+       [](kqsim::UnitStore* s) {
+         std::fill_n(s->flash.begin(), kqsim::kFlashSectorWords, uint16_t{0xFFFF});
+       },
+       2 * kqsim::kFlashSectorWords + 8},
+      {"a word set back to what the file held before",
+       [](kqsim::UnitStore* s) { s->control[35] ^= 0x0002; }, 2 + 8},
+      {"nothing", [](kqsim::UnitStore*) {}, 0},
+  };
+  for (const Case& c : cases) {
+    c.change(&store);
+    const uint64_t before = file.BytesWritten();
+    ASSERT_TRUE(file.Save(store, &error)) << c.name << ": " << error;
+    EXPECT_LE(file.BytesWritten() - before, c.maxBytes) << c.name;
+    EXPECT_EQ(ReadBytes(path).size(), kqsim::kStateFileBytes) << c.name;
+    ExpectLoadsAs(path, store, c.name);
+  }
+  std::remove(path.c_str());
+}
+
+// A process killed in the middle of a save leaves a file that still loads:
+// the sum it was about to write goes in before the words, the kept sum after.
+TEST(StateFile, ASaveCutShortStillLoads) {
+  const std::string path = TempPath("cut_short");
+  kqsim::UnitStore store = SampleStore();
+  kqsim::StateFile file(path);
+  std::string error;
+  ASSERT_TRUE(file.Save(store, &error)) << error;
+  const kqsim::UnitStore before = store;
+  const std::vector<char> old = ReadBytes(path);
+  store.flash[0x8000] = 0x0000;
+  store.control[35] = 0x0002;
+  ASSERT_TRUE(file.Save(store, &error)) << error;
+  const std::vector<char> now = ReadBytes(path);
+  ASSERT_EQ(old.size(), now.size());
+
+  constexpr size_t kKeptSum = 8, kPendingSum = 12, kSumBytes = 4;
+  std::vector<char> sumOnly = old;  // killed after the sum about to hold
+  std::copy_n(now.begin() + kPendingSum, kSumBytes, sumOnly.begin() + kPendingSum);
+  std::vector<char> wordsToo = now;  // killed before the kept sum
+  std::copy_n(old.begin() + kKeptSum, kSumBytes, wordsToo.begin() + kKeptSum);
+  WriteBytes(path, sumOnly);
+  ExpectLoadsAs(path, before, "killed before the words");
+  WriteBytes(path, wordsToo);
+  ExpectLoadsAs(path, store, "killed before the kept sum");
+
+  std::vector<char> neither = wordsToo;  // a change no sum speaks for
+  neither[kqsim::kStateHeaderBytes + 2 * 5] ^= 0x40;
+  WriteBytes(path, neither);
+  kqsim::UnitStore loaded;
+  bool missing = true;
+  EXPECT_FALSE(kqsim::LoadStateFile(path, &loaded, &missing, &error));
+  EXPECT_NE(error.find("corrupt"), std::string::npos) << error;
+  std::remove(path.c_str());
+}
+
+TEST(StateFile, AFailedSaveIsReportedAndTheNextOneWritesWhole) {
+  const std::string dir = TempPath("later_dir");
+  const std::string path = dir + "/state";
+  kqsim::UnitStore store = SampleStore();
+  kqsim::StateFile file(path);
+  std::string error;
+  EXPECT_FALSE(file.Save(store, &error));  // the directory is not there yet
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  store.memory[0] = 0x0000;
+  ASSERT_TRUE(file.Save(store, &error)) << error;
+  ExpectLoadsAs(path, store, "after the directory came");
   std::remove(path.c_str());
   rmdir(dir.c_str());
 }
