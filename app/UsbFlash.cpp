@@ -158,16 +158,38 @@ void TForm1::Btn_StopClick() {
 
 void TForm1::RadioButton1Click() {
   RadioButton1->setChecked(true);
-  if (engine) engine->SelectUnitType(kVariantA);
+  SelectVariant(kVariantA);
   RadioButton2->setChecked(false);
   Btn_Cont->setEnabled(false);
 }
 
 void TForm1::RadioButton2Click() {
   RadioButton2->setChecked(true);
-  if (engine) engine->SelectUnitType(kVariantB);
+  SelectVariant(kVariantB);
   RadioButton1->setChecked(false);
   Btn_Cont->setEnabled(false);
+}
+
+void TForm1::SelectVariant(int32_t type) {
+  if (!engine) return;
+  // The radio buttons stay enabled while an update runs, and a click queued
+  // during a step is handled between two steps. Switching the image there
+  // would verify, or after "Continue" program, one variant's image in a unit
+  // of the other on the link already open. The choice takes effect once the
+  // update has stopped, and "Continue" is not offered for that update.
+  if (engine->Command() != Idle) {
+    pendingUnitType_ = type;
+    return;
+  }
+  engine->SelectUnitType(type);
+}
+
+// True when a variant was chosen while the update ran; it is selected now.
+bool TForm1::ApplyPendingVariant() {
+  if (pendingUnitType_ == 0) return false;
+  engine->SelectUnitType(pendingUnitType_);
+  pendingUnitType_ = 0;
+  return true;
 }
 
 void TForm1::FlashMessage(uint32_t message) {
@@ -182,11 +204,16 @@ void TForm1::FlashMessage(uint32_t message) {
       break;
     case WM_FLASH_WAIT:
       Btn_Start->setEnabled(true);
-      Btn_Cont->setEnabled(true);
-      Btn_Cont->setFocus();
+      if (ApplyPendingVariant()) {
+        Btn_Start->setFocus();  // a new "Start" comes before any "Continue"
+      } else {
+        Btn_Cont->setEnabled(true);
+        Btn_Cont->setFocus();
+      }
       Btn_Stop->setEnabled(true);
       break;
     case WM_FLASH_DONE:
+      ApplyPendingVariant();
       Btn_Start->setEnabled(true);
       Btn_Cont->setEnabled(false);
       Btn_Stop->setEnabled(true);

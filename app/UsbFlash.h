@@ -69,10 +69,14 @@ class TForm1 : public QWidget {
   void FlashMessage(uint32_t message);
   // Without an engine the window offers only "Close" and says why.
   void ReportNoEngine();
+  // Selects a variant in the engine, or keeps it until the update stops.
+  void SelectVariant(int32_t type);
+  bool ApplyPendingVariant();
 
   QtWindowMessages messages_;
   QtIdleLoop idleLoop_;
   std::unique_ptr<QtTextPane> memoPane_;
+  int32_t pendingUnitType_ = 0;  // chosen during an update, selected after it
   std::unique_ptr<CZELKflash> engine;  // last: destroyed before the pane it writes to
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ class UsbFlashTest : public QObject {
   void probesChooseTheVariant();
   void fullUpdateClickedThrough();
   void radioClickInWaitingDisablesContinue();
+  void radioClickDuringAnUpdateTakesEffectAfterIt_data();
+  void radioClickDuringAnUpdateTakesEffectAfterIt();
   void closeInWaitingEndsTheProgramAndClosesTheLink();
   void unitPluggedInLaterIsOfferedButNotSelected();
   void withoutAnEngineOnlyCloseIsOffered();
@@ -119,6 +122,14 @@ class UsbFlashTest : public QObject {
   std::unique_ptr<platform::DeviceRegistry> registry_;
   std::vector<std::unique_ptr<kqsim::AttachedUnit>> units_;
   std::vector<Snapshot> snapshots_;
+  // Clicked between two transitions, right before the one that starts from
+  // this state.
+  struct PendingClick {
+    uint32_t command;
+    int32_t nextStep;
+    QWidget* target;
+  };
+  std::optional<PendingClick> clickBefore_;
 };
 
 void UsbFlashTest::init() {
@@ -129,6 +140,7 @@ void UsbFlashTest::init() {
   registry_ = platform::MakeAddedPortsRegistry();
   platform::SetCurrentRegistry(registry_.get());
   snapshots_.clear();
+  clickBefore_.reset();
 }
 
 void UsbFlashTest::cleanup() {
@@ -161,6 +173,11 @@ void UsbFlashTest::RecordIdleCalls(TForm1* form) {
     if (!engine) return;
     snapshots_.push_back({engine->Command(), NextStep, Enabled(form->Btn_Start), Enabled(form->Btn_Cont),
                           Enabled(form->Btn_Stop), form->MemoPane().Text()});
+    if (clickBefore_ && engine->Command() == clickBefore_->command && NextStep == clickBefore_->nextStep) {
+      // A click that was queued while the previous transition ran.
+      Click(clickBefore_->target);
+      clickBefore_.reset();
+    }
     engine->OnIdle(form, done);
   });
 }
@@ -394,6 +411,52 @@ void UsbFlashTest::radioClickInWaitingDisablesContinue() {
   Click(form->Btn_Start);
   QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
   QVERIFY(form->MemoPane().Text().find("[FRR8_v9f Oct 24 2012 16:12:14]") != std::string::npos);
+}
+
+void UsbFlashTest::radioClickDuringAnUpdateTakesEffectAfterIt_data() {
+  // The transition the click comes before, by its state and NextStep.
+  QTest::addColumn<uint>("command");
+  QTest::addColumn<int>("nextStep");
+  QTest::addColumn<bool>("pressContinue");
+  QTest::addColumn<bool>("endsWaiting");
+  QTest::newRow("after the check, before waiting") << uint{Wait} << 3 << false << true;
+  QTest::newRow("between programming and verifying") << uint{Run} << 2 << true << false;
+}
+
+void UsbFlashTest::radioClickDuringAnUpdateTakesEffectAfterIt() {
+  QFETCH(uint, command);
+  QFETCH(int, nextStep);
+  QFETCH(bool, pressContinue);
+  QFETCH(bool, endsWaiting);
+  Attach(kqsim::Variant::Ferro, false);
+  Attach(kqsim::Variant::Lumen, true);
+  TForm1* form = ShowWindow();
+  RecordIdleCalls(form);
+  clickBefore_ = PendingClick{command, nextStep, form->RadioButton2};
+  Click(form->Btn_Start);
+  if (pressContinue) {
+    QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+    Click(form->Btn_Cont);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(form->Btn_Start->isEnabled() && form->Engine()->Command() == Idle, kStepTimeoutMs);
+  QVERIFY(!clickBefore_);  // the click happened
+  // The steps of this update all worked on variant A, with image A.
+  const std::string log = form->MemoPane().Text();
+  if (endsWaiting) {
+    QVERIFY2(log.find("  > Build = 12 ") != std::string::npos, log.c_str());
+  } else {
+    QVERIFY2(log == kFullUpdateLog, log.c_str());
+  }
+  // The click took effect once the update stopped; "Continue" is not offered.
+  QVERIFY(form->RadioButton2->isChecked());
+  QVERIFY(!form->RadioButton1->isChecked());
+  QCOMPARE(form->Engine()->UnitTypeSelected(), 3);
+  QVERIFY(!form->Btn_Cont->isEnabled());
+  QVERIFY(form->Btn_Stop->isEnabled());
+  // A new "Start" works on variant B.
+  Click(form->Btn_Start);
+  QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+  QVERIFY(form->MemoPane().Text().find("[LMN8_v9f Oct 26 2012 10:46:20]") != std::string::npos);
 }
 
 void UsbFlashTest::closeInWaitingEndsTheProgramAndClosesTheLink() {
