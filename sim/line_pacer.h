@@ -1,6 +1,8 @@
 #pragma once
 // Holds bytes back to the pace of the real line: 230400 bit/s, 10 bits a byte
-// (start, 8 data, stop), about 43.4 microseconds a byte in each direction.
+// (start, 8 data, stop), about 43.4 microseconds a byte. The line moves one
+// thing at a time, a frame and then the answer to it, so its schedule is one
+// time line for both directions.
 #include <chrono>
 #include <cstddef>
 
@@ -13,14 +15,18 @@ class LinePacer {
 
   explicit LinePacer(bool enabled) : enabled_(enabled) {}
 
-  // count bytes were just read: returns when the last of them would have
-  // arrived over the line.
-  void Take(size_t count) { Pass(count); }
-  // count bytes are to be sent: returns when the last of them would have left.
-  void Send(size_t count) { Pass(count); }
+  // count bytes were just read: they arrive over the line after whatever it
+  // still carries. Returns at once: the unit may act on them while they are
+  // on their way, since nothing it sends can leave before they are in.
+  void Take(size_t count) {
+    if (enabled_) Schedule(count);
+  }
+  // count bytes are to be sent: returns when the last of them would have
+  // left, behind everything taken or sent before.
+  void Send(size_t count);
 
  private:
-  void Pass(size_t count);
+  void Schedule(size_t count);
 
   bool enabled_;
   Clock::time_point lineFree_{};  // when the line has moved everything so far
