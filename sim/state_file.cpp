@@ -119,7 +119,9 @@ void GetParts(const uint8_t* contents, const Part (&parts)[3], UnitStore* store)
   for (const Part& part : parts) {
     std::vector<uint16_t>& words = store->*part.words;
     const uint8_t* at = contents + 2 * part.firstWord;
-    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(at[2 * i] | (at[2 * i + 1] << 8));
+    for (size_t i = 0; i < words.size(); ++i) {
+      words[i] = static_cast<uint16_t>(at[2 * i] | (at[2 * i + 1] << 8));
+    }
   }
 }
 
@@ -196,9 +198,8 @@ size_t EndOfChanges(const uint16_t* a, const uint16_t* b, size_t i, size_t n) {
 bool CheckSize(const std::string& path, size_t got, size_t expected, std::string* error) {
   if (got == expected) return true;
   const std::string bytes = std::to_string(expected) + " bytes";
-  return Fail(error, path,
-              got > expected ? "wrong size (longer than " + bytes + ")"
-                             : "wrong size (" + std::to_string(got) + " bytes, expected " + bytes + ")");
+  if (got > expected) return Fail(error, path, "wrong size (longer than " + bytes + ")");
+  return Fail(error, path, "wrong size (" + std::to_string(got) + " bytes, expected " + bytes + ")");
 }
 
 bool Decode(const std::string& path, const std::vector<uint8_t>& bytes, size_t got,
