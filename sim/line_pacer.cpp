@@ -5,9 +5,11 @@
 namespace kqsim {
 namespace {
 
-// Waking from a sleep overshoots by tens of microseconds, the time of a byte
-// or more, so the last stretch is waited out on the clock.
-constexpr std::chrono::microseconds kSpinStretch{200};
+// A unit is hardware of its own and never sleeps, so the wait for the line
+// is spun, up to this long. A sleep would wake tens of microseconds late, and
+// on a virtual machine a processor that halted through a frame's line time
+// also wakes slowly for the next frame, a cost no unit has.
+constexpr std::chrono::milliseconds kSpinStretch{10};
 
 void WaitUntil(LinePacer::Clock::time_point when) {
   if (LinePacer::Clock::now() + kSpinStretch < when) std::this_thread::sleep_until(when - kSpinStretch);
