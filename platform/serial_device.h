@@ -84,10 +84,14 @@ class SerialDevice {
 
  private:
   bool Fail(int error, const char* what);
+  bool ReadFailed(int error);
   bool Lock();
+  void OpenReader();
+  void CloseReader();
   int Await(short events, int waitMs);
 
-  int fd_ = -1;
+  int fd_ = -1;      // non-blocking: writes, waits, settings, the lock
+  int readFd_ = -1;  // the same terminal, blocking, for reads; -1 when not to be had
   std::string path_;
   Timeouts timeouts_;
   int lastErrno_ = 0;

@@ -55,6 +55,11 @@ uint32_t CodeToSpeed(speed_t code) {
   return 0;
 }
 
+// The terminal's own limit of a blocking read with no byte, in tenths of a
+// second, and that limit with room for its timer, which runs in kernel ticks.
+constexpr cc_t kReadStretchTenths = 1;
+constexpr Millis kReadStretchBound{100 * kReadStretchTenths + 10};
+
 // Milliseconds until deadline, rounded up so that a poll that times out
 // wakes at or after it, clamped for poll(); 0 once it is past.
 int MillisLeft(Clock::time_point deadline) {
@@ -72,9 +77,11 @@ void MakeRaw(termios& t) {
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag |= CREAD | CLOCAL;
-  // VMIN 1 keeps "no data yet" (EAGAIN) apart from "hung up" (read of 0).
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
+  // A blocking read returns what has come once a byte is there, or nothing
+  // after kReadStretchTenths. A non-blocking read still tells "no data yet"
+  // (EAGAIN, since VTIME is not 0) apart from "hung up" (a read of 0).
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = kReadStretchTenths;
 }
 
 bool IsHangUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
@@ -123,6 +130,7 @@ bool SerialDevice::Lock() {
     const int error = errno;
     return Fail(error, error == EWOULDBLOCK ? "held by another program" : "cannot lock");
   }
+  OpenReader();  // before the exclusive mode, which would refuse it
   if (::ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     return Fail(errno, "cannot make exclusive");
   }
@@ -130,10 +138,36 @@ bool SerialDevice::Lock() {
   if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "not a terminal");
   MakeRaw(t);
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno, "cannot set raw mode");
+  // The reader is only used when the terminal ends its reads as set.
+  termios seen{};
+  if (readFd_ >= 0 && (::tcgetattr(readFd_, &seen) != 0 || seen.c_cc[VMIN] != 0 ||
+                       seen.c_cc[VTIME] != kReadStretchTenths)) {
+    CloseReader();
+  }
   return true;
 }
 
+// A second, blocking description of the same terminal: a read on it sleeps
+// in the kernel until bytes come, one system call where a poll and a read
+// would be two. Writes stay on the non-blocking one, which their wait limit
+// needs. Without it, reads poll first.
+void SerialDevice::OpenReader() {
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  // Opened non-blocking, so that the open itself never waits for a carrier.
+  readFd_ = ::open(self, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (readFd_ < 0) return;
+  const int flags = ::fcntl(readFd_, F_GETFL);
+  if (flags < 0 || ::fcntl(readFd_, F_SETFL, flags & ~O_NONBLOCK) != 0) CloseReader();
+}
+
+void SerialDevice::CloseReader() {
+  if (readFd_ >= 0) ::close(readFd_);
+  readFd_ = -1;
+}
+
 void SerialDevice::Close() {
+  CloseReader();
   if (fd_ < 0) return;
   ::ioctl(fd_, TIOCNXCL);  // ENOTTY on devices without the mode: nothing to undo
   ::close(fd_);            // also drops the flock
@@ -233,17 +267,27 @@ bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) 
   return true;
 }
 
-// Waits for bytes first and reads only what poll says is there: a reply is
-// rarely queued already when its read begins, and a read that finds nothing
-// would cost a system call for no byte.
+// Most replies come well within the terminal's own limit of a blocking read:
+// one read on the blocking description takes them. Whatever it leaves
+// (nothing yet, part of the reply, a hang-up) goes through the time-outs
+// below, which wait for bytes before reading, since a reply is rarely queued
+// already and a read that finds nothing costs a system call for no byte.
 bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
   received = 0;
   if (fd_ < 0) return Fail(EBADF, "not open");
   const Timeouts t = timeouts_;
   const bool totalLimit = t.readMultiplier != 0 || t.readConstant != 0;
-  const Clock::time_point total =
-      Clock::now() + Millis(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
+  const Millis totalMs(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
+  const Clock::time_point total = Clock::now() + totalMs;
   Clock::time_point lastByte{};
+  if (readFd_ >= 0 && (!totalLimit || totalMs >= kReadStretchBound)) {
+    const ssize_t n = ::read(readFd_, buffer, count);
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return ReadFailed(errno);
+    if (n > 0) {
+      received = static_cast<uint32_t>(n);
+      lastByte = Clock::now();
+    }
+  }
   while (received < count) {
     bool limited = totalLimit;
     Clock::time_point deadline = total;
@@ -266,9 +310,14 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
       continue;
     }
     if (n == 0) return Fail(EIO, "the other end hung up");
-    if (errno != EINTR && errno != EAGAIN) return Fail(errno, "read failed");
+    if (errno != EINTR && errno != EAGAIN) return ReadFailed(errno);
   }
   return true;
+}
+
+// A pseudo-terminal whose other end closed answers reads with EIO.
+bool SerialDevice::ReadFailed(int error) {
+  return Fail(error, error == EIO ? "the other end hung up" : "read failed");
 }
 
 // Waits up to waitMs (-1: without limit) for the events: 1 when they came,

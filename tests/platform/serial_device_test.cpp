@@ -271,7 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"all bytes end the read at once", {21, 21, 60000, 0, 0}, 4, {{9, 8, 7, 6}}, 4,
                  0, 0},
         ReadCase{"no interval limit: the total ends it", {0, 0, 300, 0, 0}, 8, {{1}}, 1, 295,
-                 300}),
+                 300},
+        // Limits shorter than the terminal's own read limit of 100 ms.
+        ReadCase{"silent line, short limit", {5, 5, 40, 0, 0}, 4, {}, 0, 58, 60},
+        ReadCase{"short limit, bytes in two bursts", {20, 5, 40, 0, 0}, 4, {{1, 2}, {3, 4}}, 4,
+                 0, 60}),
     [](const ::testing::TestParamInfo<ReadCase>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p) {
