@@ -260,9 +260,12 @@ void ReportPaced(const char* name, const Phase& phase) {
   const double floor = Floor(phase.traffic.exchanges).seconds;
   const double bare = Floor(phase.traffic.exchanges, true).seconds;
   const double limit = (wire + floor) * 1.02;
+  const double exchanges = static_cast<double>(phase.traffic.exchanges.size());
   std::printf("paced   %-5s  %7.3f s  %8llu bytes  wire time %7.3f s  elapsed/wire %5.3f\n", name,
               phase.seconds, static_cast<unsigned long long>(phase.traffic.bytes), wire,
               phase.seconds / wire);
+  std::printf("  CPU %5.2f us/exchange (the programmer sleeps while the line carries a frame)\n",
+              phase.cpuSeconds / exchanges * 1e6);
   std::printf("  floor %6.3f s; the bare ping-pong paced the same way %7.3f s (elapsed/that %5.3f)\n",
               floor, bare, phase.seconds / bare);
   std::printf("  target elapsed <= (wire + floor) + 2%% = %.3f s: %s\n", limit,
