@@ -20,4 +20,4 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get install -y -qq "${missing[@]}"
