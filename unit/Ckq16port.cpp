@@ -50,19 +50,27 @@ int CKQ16port::Announce(uint32_t n) {
   return WriteHostRegister(0, &word, 1);
 }
 
-int CKQ16port::WriteHostRegister(uint8_t reg, const uint16_t* words, uint32_t n) {
+// The command byte of a frame of n words (1 to 32) in the given direction;
+// a block frame first announces its length when that has changed.
+int CKQ16port::FrameCommand(uint8_t kind, uint8_t reg, uint32_t n, uint8_t& command) {
   if (n > kMaxFrameWords) {
     errorText = kTextTooLarge;
     return 0;
   }
+  command = static_cast<uint8_t>(kFrameBase + kSingleWord + kind + reg);
+  if (n > 1) {
+    if (!Announce(n)) return 0;
+    command = static_cast<uint8_t>(kFrameBase + kind + reg);
+  }
+  return 1;
+}
+
+int CKQ16port::WriteHostRegister(uint8_t reg, const uint16_t* words, uint32_t n) {
   // A block frame of no words would leave the unit waiting for the words of
   // the length it last heard, taking the next frame's bytes as data.
   if (n == 0) return 1;
-  uint8_t command = static_cast<uint8_t>(kFrameBase + kSingleWord + reg);
-  if (n > 1) {
-    if (!Announce(n)) return 0;
-    command = static_cast<uint8_t>(kFrameBase + reg);
-  }
+  uint8_t command = 0;
+  if (!FrameCommand(0, reg, n, command)) return 0;
   static_assert(sizeof frameBuffer >= 1 + 2 * kMaxFrameWords);
   frameBuffer[0] = command;
   for (uint32_t j = 0; j < n; ++j) {
@@ -73,18 +81,11 @@ int CKQ16port::WriteHostRegister(uint8_t reg, const uint16_t* words, uint32_t n)
 }
 
 int CKQ16port::ReadHostRegister(uint8_t reg, uint16_t* words, uint32_t n) {
-  if (n > kMaxFrameWords) {
-    errorText = kTextTooLarge;
-    return 0;
-  }
   // Asking for no words would still draw the unit's answer of the last
   // announced length, whose bytes would then be taken as the next reply.
   if (n == 0) return 1;
-  uint8_t command = static_cast<uint8_t>(kFrameBase + kSingleWord + kReadFrame + reg);
-  if (n > 1) {
-    if (!Announce(n)) return 0;
-    command = static_cast<uint8_t>(kFrameBase + kReadFrame + reg);
-  }
+  uint8_t command = 0;
+  if (!FrameCommand(kReadFrame, reg, n, command)) return 0;
   frameBuffer[0] = command;
   if (!Exchange(1, 1 + 2 * n)) return 0;
   // Byte 0 is the lead byte; its value means nothing to us.

@@ -71,6 +71,7 @@ class CKQ16port : public CSilaVCPport {
 
  private:
   int Announce(uint32_t n);
+  int FrameCommand(uint8_t kind, uint8_t reg, uint32_t n, uint8_t& command);
   int Exchange(uint32_t sendCount, uint32_t replyCount);
   int ReadReply(uint32_t count);
   int Command(uint32_t txCount, uint32_t rxCount);
