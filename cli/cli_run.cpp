@@ -22,12 +22,6 @@
 namespace kqcli {
 namespace {
 
-// The last line of an update whose flash was verified.
-constexpr char kEndLine[] = "--------------------------- End ---------------------------------";
-// What the serial layer says when a port cannot be opened at all.
-constexpr char kOpenFailed[] =
-    "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
-
 // Ports entered by this program (a port named on the command line, the
 // simulated units) stand in for discovery: only added ports are visible
 // while it lives, so that no real unit can take their place.
@@ -98,7 +92,7 @@ int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer of
     driver.RunUntilIdle(engine, [&stop](uint32_t message) {
       if (message == WM_FLASH_WAIT || message == WM_FLASH_DONE) stop = message;
     });
-    if (stop != WM_FLASH_WAIT) return pane.LastLine() == kEndLine ? kExitOk : kExitError;
+    if (stop != WM_FLASH_WAIT) return pane.LastLine() == kFlashEndLine ? kExitOk : kExitError;
     const bool programmingOffered = NextStep == 3;
     // A run programs at most once: this offer means its own image did not verify.
     if (programmingOffered && engine.Programmed() == 1) return kExitError;
@@ -154,7 +148,7 @@ int RunUpdate(const Options& options) {
     unitType = engine.UnitTypeSelected();
   }
   pane.EndLine();
-  if (status == kExitError && pane.LastLine() == kOpenFailed) {
+  if (status == kExitError && pane.LastLine() == CCOMport::MessageText(CCOMport::kOpenFailed)) {
     const std::string device = DeniedDevice(unitType);
     if (!device.empty()) std::fputs(PermissionHint(device).c_str(), stderr);
   }

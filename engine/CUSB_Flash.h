@@ -20,6 +20,9 @@ constexpr uint32_t WM_FLASH_BUSY = WM_USER + 100;  // 1124: an update is running
 constexpr uint32_t WM_FLASH_WAIT = WM_USER + 101;  // 1125: waiting for "Continue"
 constexpr uint32_t WM_FLASH_DONE = WM_USER + 102;  // 1126: the update has ended
 
+// The last line of an update whose flash was verified.
+extern const char kFlashEndLine[];
+
 // Step that the next Run carries out: 0 check unit, 2 verify, 3 program.
 extern int32_t NextStep;
 

@@ -8,6 +8,7 @@
 #include "images/images.h"
 
 int32_t NextStep = 0;
+const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
 
 namespace cusb_flash_hooks {
 bool failNextPortCreation = false;
@@ -49,7 +50,6 @@ const char kMemoryError[] = "*** Error *** : Unable to allocate MEMORY !!! ***";
 const char kReprogram[] = "  > Please REPROGRAM the Firmware again !!      ";
 const char kMismatch[] = "  > Mismatch between Version nmb and Firmware   ";
 const char kInfo[] = "  ##INFO###: The update is only affective after powering down/up !";
-const char kEnd[] = "--------------------------- End ---------------------------------";
 const char kErasing[] = "  > Erasing Flash. . . . . . . . . . . . . . . . . ";
 const char kProgramming[] = "  > Programming image. ";
 const char kIllegalState[] = "*** Error (FLASH) *** : Illegal program state entered *** ";
@@ -258,7 +258,7 @@ FlashCommand CZELKflash::StepVerify(int32_t& next) {
     Print(kInfo, NewLine);
     Print("", NewLine);
   }
-  Print(kEnd, NewLine);
+  Print(kFlashEndLine, NewLine);
   return Finish;
 }
 

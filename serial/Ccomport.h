@@ -43,9 +43,9 @@ class CCOMport {
   int LastOpenErrno() const { return openErrno; }
   const char* LastOpenReason() const { return openReason; }
 
- protected:
   // The module's fixed failure texts. A derived class that fails with the
-  // serial port's own words points errorText at the same text (no copy).
+  // serial port's own words points errorText at the same text (no copy);
+  // front ends compare against them instead of keeping copies.
   enum Message {
     kOpenFailed,
     kInitFailed,
@@ -59,6 +59,7 @@ class CCOMport {
   };
   static const char* MessageText(Message message);
 
+ protected:
   // Points errorText at text and returns 0, the result of every failure.
   int FailWith(const char* text) {
     errorText = text;
