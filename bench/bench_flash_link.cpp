@@ -20,7 +20,7 @@
 
 #include "images/images.h"
 #include "platform/port_names.h"
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 #include "unit/Ckq16port.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 #include "sim/demo_units.h"
 
 namespace kqcli {

@@ -8,7 +8,7 @@
 
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 
 namespace kqcli {
 namespace {

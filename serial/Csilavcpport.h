@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "serial/Ccomport.h"
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 
 class CSilaVCPport : public CCOMport {
  public:

@@ -1,7 +1,7 @@
 #include "sim/attached_unit.h"
 
 #include "platform/port_names.h"
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 
 namespace kqsim {
 

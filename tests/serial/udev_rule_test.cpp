@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 
 namespace {
 

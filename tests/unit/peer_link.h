@@ -9,7 +9,7 @@
 #include "platform/port_names.h"
 #include "platform/text_pane.h"
 #include "report/Creport.h"
-#include "serial/unit_ids.h"
+#include "platform/unit_variants.h"
 #include "tests/unit/scripted_peer.h"
 #include "unit/Ckq16port.h"
 
