@@ -22,9 +22,6 @@ const char kNoEngineText[] = "*** Error *** : Unable to create the update engine
 
 namespace {
 
-constexpr int32_t kVariantA = 2;
-constexpr int32_t kVariantB = 3;
-
 CZELKflash* NewEngine(platform::TextPane* memo, platform::WindowHandle handle) {
   if (usbflash_hooks::failNextEngineCreation) {
     usbflash_hooks::failNextEngineCreation = false;
@@ -105,19 +102,12 @@ void TForm1::FormShow() {
     ReportNoEngine();
     return;
   }
-  if (engine->ProbeUnit(kVariantA) == 1) {
-    RadioButton1->setEnabled(true);
-    RadioButton1->setChecked(true);
-    engine->SelectUnitType(kVariantA);
-    RadioButton2->setChecked(false);
-  }
-  if (engine->ProbeUnit(kVariantB) == 1) {
-    RadioButton2->setEnabled(true);
-    if (!RadioButton1->isEnabled()) {
-      RadioButton1->setChecked(false);
-      RadioButton2->setChecked(true);
-      engine->SelectUnitType(kVariantB);
-    }
+  const int32_t chosen = engine->ProbeAndSelect();
+  if (engine->GetFoundA() != 0) RadioButton1->setEnabled(true);
+  if (engine->GetFoundB() != 0) RadioButton2->setEnabled(true);
+  if (chosen != 0) {
+    RadioButton1->setChecked(chosen == UnitFerro);
+    RadioButton2->setChecked(chosen == UnitLumen);
   }
 }
 
@@ -158,14 +148,14 @@ void TForm1::Btn_StopClick() {
 
 void TForm1::RadioButton1Click() {
   RadioButton1->setChecked(true);
-  SelectVariant(kVariantA);
+  SelectVariant(UnitFerro);
   RadioButton2->setChecked(false);
   Btn_Cont->setEnabled(false);
 }
 
 void TForm1::RadioButton2Click() {
   RadioButton2->setChecked(true);
-  SelectVariant(kVariantB);
+  SelectVariant(UnitLumen);
   RadioButton1->setChecked(false);
   Btn_Cont->setEnabled(false);
 }

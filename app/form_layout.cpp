@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/UsbFlash.h"
+#include "platform/unit_variants.h"
 
 // The laid-out width is kept where the text fits, so that only a wider
 // substitute font moves an edge.
@@ -167,8 +168,8 @@ void TForm1::BuildLayout() {
   // Placeholders until the constructor sets the texts of this build.
   Lbl_Version = Label(Panel4, "Version", QRect(22, 28, 95, 13), Sans(k8pt));
   Lbl_DatYear = Label(Panel4, "Date", QRect(170, 28, 56, 13), font());
-  RadioButton1 = Radio(Panel4, "KQ Ferro", QRect(24, 48, 113, 17), true);
-  RadioButton2 = Radio(Panel4, "KQ Lumen", QRect(160, 48, 69, 17), false);
+  RadioButton1 = Radio(Panel4, kVariantFerro.name, QRect(24, 48, 113, 17), true);
+  RadioButton2 = Radio(Panel4, kVariantLumen.name, QRect(160, 48, 69, 17), false);
   // The caption stands left of the button and still reads left to right.
   RadioButton2->setLayoutDirection(Qt::RightToLeft);
   FitToText(RadioButton1);

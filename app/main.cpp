@@ -13,9 +13,9 @@
 
 #include "app/UsbFlash.h"
 #include "app/build_info.h"
-#include "app/demo_mode.h"
 #include "app/kq_application.h"
 #include "platform/debug_output.h"
+#include "sim/demo_units.h"
 
 namespace {
 
@@ -173,14 +173,14 @@ int main(int argc, char** argv) {
   if (!ReadArguments(argc, argv, simulate)) return kUsageError;
   platform::SetTraceEnabled(true);
 
-  std::unique_ptr<DemoMode> demo;
+  std::unique_ptr<kqsim::DemoUnits> demo;
   try {
     application.setApplicationName(QString::fromLatin1(kApplicationTitle));
     // Ties the window to its menu entry (the Wayland application id).
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvel.KqFlash"));
     application.setWindowIcon(QIcon(QStringLiteral(":/kq/icon.png")));
     if (simulate) {
-      demo = std::make_unique<DemoMode>();
+      demo = std::make_unique<kqsim::DemoUnits>();
       std::string error;
       if (!demo->Start(&error)) {
         const std::string text = "Cannot start the simulated units: " + error;

@@ -113,7 +113,7 @@ bool RunImage(const std::string& simProgram, bool pace, Phase& write, Phase& rea
     std::fprintf(stderr, "cannot start %s\n", simProgram.c_str());
     return false;
   }
-  const uint16_t number = platform::AddPort(sim.Path(), UNIT_VID, kFerroPid);
+  const uint16_t number = platform::AddPort(sim.Path(), UNIT_VID, kVariantFerro.productId);
   CKQ16port port;
   bool ok = port.Connect(UnitFerro, 1) && port.EraseSectors(EraseSectorTable, kEraseSectorCount);
   std::vector<uint32_t> back(kImageWords, 0);

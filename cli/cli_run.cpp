@@ -22,42 +22,32 @@
 namespace kqcli {
 namespace {
 
-// Ports entered by this program (a port named on the command line, the
-// simulated units) stand in for discovery: only added ports are visible
-// while it lives, so that no real unit can take their place.
-class AddedPortsOnly {
+// A device node named on the command line stands in for discovery as the
+// port of the variant's bridge; no other port is visible while it lives.
+class NamedPort {
  public:
-  AddedPortsOnly() : registry_(platform::MakeAddedPortsRegistry()) {
-    platform::SetCurrentRegistry(registry_.get());
-  }
-  ~AddedPortsOnly() {
-    platform::SetCurrentRegistry(nullptr);
+  ~NamedPort() {
     if (number_ != 0) platform::RemovePort(number_);
   }
-  AddedPortsOnly(const AddedPortsOnly&) = delete;
-  AddedPortsOnly& operator=(const AddedPortsOnly&) = delete;
 
-  // Enters a device node as the port of the variant's bridge.
-  bool AddPort(const std::string& path, int32_t unitType) {
-    number_ = platform::AddPort(path, UNIT_VID, unitType == UnitLumen ? kLumenPid : kFerroPid);
+  bool Add(const std::string& path, const UnitVariant& variant) {
+    number_ = platform::AddPort(path, UNIT_VID, variant.productId);
     return number_ != 0;
   }
 
  private:
-  std::unique_ptr<platform::DeviceRegistry> registry_;
+  platform::AddedPortsOnly view_;
   uint16_t number_ = 0;
 };
 
-// Probes both variants and selects one as the window does when it is shown:
-// A wins when both answer; with neither, the engine keeps its default.
+// Without a variant on the command line both are probed, as the window does
+// when it is shown.
 void ChooseVariant(CZELKflash& engine, int variant) {
   if (variant != 0) {
     engine.SelectUnitType(variant);
     return;
   }
-  const bool foundA = engine.ProbeUnit(UnitFerro) == 1;
-  if (foundA) engine.SelectUnitType(UnitFerro);
-  if (engine.ProbeUnit(UnitLumen) == 1 && !foundA) engine.SelectUnitType(UnitLumen);
+  engine.ProbeAndSelect();
 }
 
 // Reads one answer line from standard input; true for y or yes.
@@ -93,7 +83,7 @@ int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer of
       if (message == WM_FLASH_WAIT || message == WM_FLASH_DONE) stop = message;
     });
     if (stop != WM_FLASH_WAIT) return pane.LastLine() == kFlashEndLine ? kExitOk : kExitError;
-    const bool programmingOffered = NextStep == 3;
+    const bool programmingOffered = NextStep == NextProgram;
     // A run programs at most once: this offer means its own image did not verify.
     if (programmingOffered && engine.Programmed() == 1) return kExitError;
     if (!TakeOffer(offer, pane)) return programmingOffered ? kExitNotTaken : kExitOk;
@@ -114,10 +104,10 @@ class UnitSource {
         std::fprintf(stderr, "kq-flash-cli: cannot start the simulated units: %s\n", error.c_str());
         return false;
       }
-      addedOnly_ = std::make_unique<AddedPortsOnly>();
     } else if (!options.port.empty()) {
-      addedOnly_ = std::make_unique<AddedPortsOnly>();
-      if (!addedOnly_->AddPort(options.port, options.variant)) {
+      const UnitVariant* variant = FindUnitVariant(options.variant);
+      named_ = std::make_unique<NamedPort>();
+      if (variant == nullptr || !named_->Add(options.port, *variant)) {
         std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
         return false;
       }
@@ -127,7 +117,7 @@ class UnitSource {
 
  private:
   std::unique_ptr<kqsim::DemoUnits> demo_;
-  std::unique_ptr<AddedPortsOnly> addedOnly_;  // destroyed first, while the units still exist
+  std::unique_ptr<NamedPort> named_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/CUSB_Flash.h"
 #include "engine/build_date.h"
+#include "platform/unit_variants.h"
 
 namespace kqcli {
 namespace {
@@ -24,14 +25,12 @@ bool TakesValue(const std::string& name) { return name == "--variant" || name ==
 bool ApplyValue(const std::string& name, const std::string& value, Options& options,
                 std::string& error) {
   if (name == "--variant") {
-    if (value == "ferro") {
-      options.variant = 2;
-    } else if (value == "lumen") {
-      options.variant = 3;
-    } else {
+    const UnitVariant* variant = FindUnitVariantByOption(value);
+    if (variant == nullptr) {
       error = "unknown variant '" + value + "' (use ferro or lumen)";
       return false;
     }
+    options.variant = variant->type;
     return true;
   }
   if (value.empty()) {

@@ -8,7 +8,7 @@ namespace kqcli {
 enum class Offer { Ask, Yes, Check };
 
 struct Options {
-  int variant = 0;   // 0: probe both (A wins), 2: ferro, 3: lumen
+  int variant = 0;   // a UnitType, or 0: probe both (A wins)
   std::string port;  // device node to use instead of discovery (needs a variant)
   Offer offer = Offer::Ask;
   bool simulate = false;

@@ -8,6 +8,7 @@
 
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
+#include "platform/registry_views.h"
 #include "platform/unit_variants.h"
 
 namespace kqcli {
@@ -33,17 +34,15 @@ bool PermissionDenied(const std::string& path) {
 }  // namespace
 
 std::string DeniedDevice(int32_t unitType) {
-  if (unitType != UnitFerro && unitType != UnitLumen) return std::string();
-  char key[64];
-  std::snprintf(key, sizeof key, "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_%04x",
-                static_cast<unsigned>(UNIT_VID),
-                static_cast<unsigned>(unitType == UnitFerro ? kFerroPid : kLumenPid));
+  const UnitVariant* variant = FindUnitVariant(unitType);
+  if (variant == nullptr) return std::string();
+  const std::string key = platform::UsbDeviceKey(UNIT_VID, variant->productId);
   platform::DeviceRegistry& registry = platform::CurrentRegistry();
   std::vector<std::string> instances;
   if (!registry.ListSubkeys(key, instances)) return std::string();
   for (const std::string& instance : instances) {
     std::string portName;
-    const std::string parameters = std::string(key) + "\\" + instance + "\\Device Parameters";
+    const std::string parameters = key + "\\" + instance + "\\Device Parameters";
     if (registry.ReadText(parameters, "PortName", portName) != platform::DeviceRegistry::ValueResult::Ok) {
       continue;
     }

@@ -25,6 +25,7 @@ extern const char kFlashEndLine[];
 
 // Step that the next Run carries out: 0 check unit, 2 verify, 3 program.
 extern int32_t NextStep;
+enum NextStepValue : int32_t { NextCheckUnit = 0, NextVerify = 2, NextProgram = 3 };
 
 class CZELKflash : public CReport {
  public:
@@ -37,6 +38,10 @@ class CZELKflash : public CReport {
   void SetCommand(uint32_t cmd) { command = cmd; }
   void SelectUnitType(int32_t type);
   int ProbeUnit(int32_t type);
+  // Probes variant A, then variant B, and selects the first that answered
+  // (A wins); with neither the selection stays. Returns the selected type,
+  // 0 when neither answered.
+  int32_t ProbeAndSelect();
   int32_t GetFoundA() const { return foundA; }
   int32_t GetFoundB() const { return foundB; }
 

@@ -6,6 +6,7 @@
 
 #include "engine/test_hooks.h"
 #include "images/images.h"
+#include "platform/unit_variants.h"
 
 int32_t NextStep = 0;
 const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
@@ -66,12 +67,12 @@ CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHa
       command(Idle),
       stepNumber(1),
       lineBuffer{},
-      unitType(2),
-      image(ImageA),
+      unitType(UnitFerro),
+      image(nullptr),
       imageWords(kImageWords),
       foundA(0),
       foundB(0) {
-  SelectUnitType(2);
+  SelectUnitType(UnitFerro);
   if (cusb_flash_hooks::failNextPortCreation) {
     cusb_flash_hooks::failNextPortCreation = false;
     return;  // as if memory had run out: no link, nothing reported
@@ -90,19 +91,15 @@ CZELKflash::~CZELKflash() {
 }
 
 void CZELKflash::SelectUnitType(int32_t type) {
-  if (type == 2) {
-    unitType = 2;
-    image = ImageA;
-    imageWords = kImageWords;
-  } else if (type == 3) {
-    unitType = 3;
-    image = ImageB;
-    imageWords = kImageWords;
-  }
+  const UnitVariant* variant = FindUnitVariant(type);
+  if (variant == nullptr) return;  // any other type changes nothing
+  unitType = variant->type;
+  image = CarriedImage(*variant);
+  imageWords = kImageWords;
 }
 
 int CZELKflash::ProbeUnit(int32_t type) {
-  int32_t* found = type == 2 ? &foundA : type == 3 ? &foundB : nullptr;
+  int32_t* found = type == UnitFerro ? &foundA : type == UnitLumen ? &foundB : nullptr;
   if (found == nullptr) return 0;
   if (port && port->Connect(type, kDeviceNumber)) {
     port->Disconnect();
@@ -113,16 +110,24 @@ int CZELKflash::ProbeUnit(int32_t type) {
   return 0;
 }
 
+int32_t CZELKflash::ProbeAndSelect() {
+  const bool foundFerro = ProbeUnit(UnitFerro) == 1;
+  const bool foundLumen = ProbeUnit(UnitLumen) == 1;
+  const int32_t chosen = foundFerro ? UnitFerro : foundLumen ? UnitLumen : 0;
+  SelectUnitType(chosen);
+  return chosen;
+}
+
 void CZELKflash::OnIdle(void* /*sender*/, bool& done) {
   uint32_t message = 0;
   switch (command) {
     case Idle:
       return;  // done stays as the caller set it: the program may sleep
     case Start:
-      ProbeUnit(2);
-      ProbeUnit(3);
+      ProbeUnit(UnitFerro);
+      ProbeUnit(UnitLumen);
       stepNumber = 1;
-      NextStep = 0;
+      NextStep = NextCheckUnit;
       command = Run;
       message = WM_FLASH_BUSY;
       break;
@@ -153,9 +158,9 @@ void CZELKflash::OnIdle(void* /*sender*/, bool& done) {
 
 FlashCommand CZELKflash::RunStep() {
   switch (NextStep) {
-    case 0: return StepCheckUnit(NextStep);
-    case 2: return StepVerify(NextStep);
-    case 3: return StepProgram(NextStep);
+    case NextCheckUnit: return StepCheckUnit(NextStep);
+    case NextVerify: return StepVerify(NextStep);
+    case NextProgram: return StepProgram(NextStep);
     default:
       Print(kIllegalState, NewLine);
       return Finish;
@@ -216,7 +221,7 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
   if (current) {
     Print(kUpToDate, NewLine);
     Print(kPressVerify, NewLine);
-    next = 2;
+    next = NextVerify;
     return Wait;
   }
   Print(kNotUpToDate, NewLine);
@@ -224,7 +229,7 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
   Print("", NewLine);
   Print(kWarning, NewLine);
   Print("", NewLine);
-  next = 3;
+  next = NextProgram;
   return Wait;
 }
 
@@ -249,7 +254,7 @@ FlashCommand CZELKflash::StepVerify(int32_t& next) {
     Print(programmed == 1 ? kReprogram : kMismatch, NewLine);
     Print(kPressUpdate, NewLine);
     Print("", NewLine);
-    next = 3;
+    next = NextProgram;
     return Wait;
   }
   Print(kOk, Append);
@@ -278,7 +283,7 @@ FlashCommand CZELKflash::StepProgram(int32_t& next) {
   if (!port->WriteFlash(0, image, imageWords)) return FailWithPortError();
   Print(kOk, Append);
   programmed = 1;
-  next = 2;
+  next = NextVerify;
   return Run;
 }
 
@@ -308,8 +313,11 @@ void CZELKflash::ImageTag(const uint32_t* image, uint32_t count, char* out) {
   text[length++] = ']';
   text[length] = '\0';
 
-  const char* marker = std::strstr(text, "_FRR8");
-  if (marker == nullptr) marker = std::strstr(text, "_LMN8");
+  const char* marker = nullptr;
+  for (const UnitVariant* variant : kUnitVariants) {
+    marker = std::strstr(text, variant->tagMarker);
+    if (marker != nullptr) break;
+  }
   if (marker == nullptr) return;
   std::snprintf(out, kTagBufferSize, "%s", marker);
   out[0] = '[';

@@ -4,12 +4,17 @@
 // The data is generated at build time (tools/gen_images) and linked in.
 #include <cstdint>
 
+#include "platform/unit_variants.h"
+
 constexpr uint32_t kImageWords = 170466;
 constexpr uint32_t kEraseSectorCount = 6;
 constexpr uint32_t kSectorWords = 0x8000;
 
 extern const uint32_t ImageA[kImageWords];  // variant A, "KQ Ferro"
 extern const uint32_t ImageB[kImageWords];  // variant B, "KQ Lumen"
+
+// The image a unit of the variant runs when it is current.
+const uint32_t* CarriedImage(const UnitVariant& variant);
 
 // First word address of each sector that holds an image, in erase order.
 extern const uint32_t EraseSectorTable[kEraseSectorCount];

@@ -34,6 +34,20 @@ void SetCurrentRegistry(DeviceRegistry* registry);
 // on the command line, so that a real unit cannot take its place).
 std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry();
 
+// While it lives, the current view is the one without libudev: discovery
+// finds the simulated units or a port named on the command line, and no real
+// unit can take their place.
+class AddedPortsOnly {
+ public:
+  AddedPortsOnly();
+  ~AddedPortsOnly();
+  AddedPortsOnly(const AddedPortsOnly&) = delete;
+  AddedPortsOnly& operator=(const AddedPortsOnly&) = delete;
+
+ private:
+  std::unique_ptr<DeviceRegistry> view_;
+};
+
 // An in-memory tree for tests of the discovery logic.
 class MemoryRegistry : public DeviceRegistry {
  public:

@@ -71,4 +71,8 @@ std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry() {
   return std::make_unique<SnapshotRegistry>(false);
 }
 
+AddedPortsOnly::AddedPortsOnly() : view_(MakeAddedPortsRegistry()) { SetCurrentRegistry(view_.get()); }
+
+AddedPortsOnly::~AddedPortsOnly() { SetCurrentRegistry(nullptr); }
+
 }  // namespace platform

@@ -1,6 +1,9 @@
 #pragma once
-// USB identifiers of the bridges the programmer talks to.
+// The unit variants and the USB identifiers of their bridges: the one table
+// that discovery, the engine, the front ends and the simulated unit read. The
+// carried image of each variant is joined to this table in images/images.h.
 #include <cstdint>
+#include <string_view>
 
 #ifndef KQ_UNIT_VID_VALUE
 #define KQ_UNIT_VID_VALUE 0x1A4B
@@ -12,8 +15,37 @@ constexpr uint16_t UNIT_VID = KQ_UNIT_VID_VALUE;
 // A bridge with its maker's own identifiers (unit type 1).
 constexpr uint16_t kBridgeVid = 0x10C4;
 constexpr uint16_t kBridgePid = 0xEA60;
-constexpr uint16_t kFerroPid = 0x0005;  // unit type 2, variant A
-constexpr uint16_t kLumenPid = 0x0006;  // unit type 3, variant B
 
 // UnitType: which bridge a port belongs to.
 enum UnitType : int32_t { UnitBridge = 1, UnitFerro = 2, UnitLumen = 3 };
+
+struct UnitVariant {
+  UnitType type;
+  char letter;            // 'A', 'B'
+  const char* name;       // as the window shows it
+  const char* option;     // the word that names it on a command line
+  uint16_t productId;     // of its bridge, under UNIT_VID
+  const char* tagMarker;  // the part of its image's tag that names the design
+};
+
+inline constexpr UnitVariant kVariantFerro{UnitFerro, 'A', "KQ Ferro", "ferro", 0x0005, "_FRR8"};
+inline constexpr UnitVariant kVariantLumen{UnitLumen, 'B', "KQ Lumen", "lumen", 0x0006, "_LMN8"};
+
+// Variant A first: where both answer, A is the one worked on.
+inline constexpr const UnitVariant* kUnitVariants[] = {&kVariantFerro, &kVariantLumen};
+
+// The variant of a unit type; null for any type that is no variant.
+constexpr const UnitVariant* FindUnitVariant(int32_t type) {
+  for (const UnitVariant* variant : kUnitVariants) {
+    if (variant->type == type) return variant;
+  }
+  return nullptr;
+}
+
+// The variant an option word names; null for any other word.
+constexpr const UnitVariant* FindUnitVariantByOption(std::string_view option) {
+  for (const UnitVariant* variant : kUnitVariants) {
+    if (option == variant->option) return variant;
+  }
+  return nullptr;
+}

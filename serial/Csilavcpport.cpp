@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device_registry.h"
+#include "platform/registry_views.h"
 #include "report/Creport.h"
 
 namespace {
@@ -52,21 +53,22 @@ int32_t ReadPortNumber(platform::DeviceRegistry& registry, const std::string& ke
 CSilaVCPport::CSilaVCPport() { messageBuffer[0] = '\0'; }
 
 int CSilaVCPport::GetVidPid(int32_t unitType, uint16_t& vid, uint16_t& pid) {
-  switch (unitType) {
-    case UnitBridge: vid = kBridgeVid; pid = kBridgePid; return 1;
-    case UnitFerro: vid = UNIT_VID; pid = kFerroPid; return 1;
-    case UnitLumen: vid = UNIT_VID; pid = kLumenPid; return 1;
-    default:
-      return FailWith(kUnsupportedDevice);
+  if (unitType == UnitBridge) {
+    vid = kBridgeVid;
+    pid = kBridgePid;
+    return 1;
   }
+  const UnitVariant* variant = FindUnitVariant(unitType);
+  if (variant == nullptr) return FailWith(kUnsupportedDevice);
+  vid = UNIT_VID;
+  pid = variant->productId;
+  return 1;
 }
 
 int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t ports[]) {
   platform::DeviceRegistry& registry = platform::CurrentRegistry();
-  char path[64];
-  std::snprintf(path, sizeof path, "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_%04x\\",
-                vid, pid);
-  DebugTrace("[SLA]  Regkey= %s", path);
+  const std::string path = platform::UsbDeviceKey(vid, pid) + '\\';
+  DebugTrace("[SLA]  Regkey= %s", path.c_str());
 
   std::vector<std::string> names;
   if (!registry.KeyExists(path) || !registry.ListSubkeys(path, names)) {
@@ -83,7 +85,7 @@ int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t
   DebugTrace("[SLA]  Number of Registry entries found is %u", count);
 
   for (uint32_t i = 0; i < count; ++i) {
-    const std::string parameters = std::string(path) + names[i] + "\\Device Parameters\\";
+    const std::string parameters = path + names[i] + "\\Device Parameters\\";
     if (!registry.KeyExists(parameters)) return FailWith(kRegistryAccess);
     ports[i] = ReadPortNumber(registry, parameters, i);
     DebugTrace("[SLA]    %u) at COM%d", i, ports[i]);

@@ -5,10 +5,6 @@
 
 namespace kqsim {
 
-uint16_t VariantProductId(Variant variant) {
-  return variant == Variant::Lumen ? kLumenPid : kFerroPid;
-}
-
 AttachedUnit::AttachedUnit(const Options& options) : variant_(options.variant), host_(options) {}
 
 AttachedUnit::~AttachedUnit() {
@@ -21,7 +17,7 @@ bool AttachedUnit::Start(std::string* error) {
     return false;
   }
   if (!host_.Start(error)) return false;
-  port_ = platform::AddPort(host_.Path(), UNIT_VID, VariantProductId(variant_));
+  port_ = platform::AddPort(host_.Path(), UNIT_VID, VariantEntry(variant_).productId);
   if (port_ == 0) {
     host_.Stop();
     if (error) *error = "no free port number for the simulated unit";

@@ -28,7 +28,4 @@ class AttachedUnit {
   uint16_t port_ = 0;
 };
 
-// The product identifier of a variant's bridge.
-uint16_t VariantProductId(Variant variant);
-
 }  // namespace kqsim

@@ -2,9 +2,11 @@
 // Two simulated units for trying the programmer without hardware: variant A
 // runs an old build (12) over a blank flash, so it wants programming;
 // variant B runs the current build (13) over its carried image, so it
-// verifies.
+// verifies. While they live, discovery sees only added ports, so that no
+// real unit can take their place.
 #include <string>
 
+#include "platform/device_registry.h"
 #include "sim/attached_unit.h"
 
 namespace kqsim {
@@ -22,6 +24,7 @@ class DemoUnits {
  private:
   AttachedUnit ferro_;
   AttachedUnit lumen_;
+  platform::AddedPortsOnly view_;  // last: the system's view is back before the units go
 };
 
 }  // namespace kqsim

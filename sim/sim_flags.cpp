@@ -45,8 +45,9 @@ bool SetValue(const std::string& flag, const std::string& value, Options* o, std
     o->faults.*f.field = v;
     return true;
   }
-  if (flag == "--variant" && (value == "ferro" || value == "lumen")) {
-    o->variant = value == "ferro" ? Variant::Ferro : Variant::Lumen;
+  const UnitVariant* named = FindUnitVariantByOption(value);
+  if (flag == "--variant" && named != nullptr) {
+    o->variant = static_cast<Variant>(named->type);
   } else if (flag == "--flash" && (value == "current" || value == "blank" || value == "other")) {
     o->flash = value == "current" ? FlashStart::Current
                : value == "blank" ? FlashStart::Blank

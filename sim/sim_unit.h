@@ -6,9 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/unit_variants.h"
+
 namespace kqsim {
 
-enum class Variant { Ferro, Lumen };
+enum class Variant : int32_t { Ferro = UnitFerro, Lumen = UnitLumen };
+// The entry of the unit table for a variant.
+const UnitVariant& VariantEntry(Variant variant);
 enum class FlashStart { Current, Blank, Other };
 
 // Fault injection; counts are numbered from 1, and 0 means "off".

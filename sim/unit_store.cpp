@@ -6,8 +6,13 @@
 
 namespace kqsim {
 
+const UnitVariant& VariantEntry(Variant variant) {
+  const UnitVariant* entry = FindUnitVariant(static_cast<int32_t>(variant));
+  return entry != nullptr ? *entry : kVariantFerro;  // every Variant has its entry
+}
+
 std::vector<uint16_t> VariantImage(Variant variant) {
-  const uint32_t* image = variant == Variant::Lumen ? ImageB : ImageA;
+  const uint32_t* image = CarriedImage(VariantEntry(variant));
   return std::vector<uint16_t>(image, image + kImageWords);
 }
 

@@ -248,6 +248,37 @@ TEST_F(UpdateTest, ProbesFindOnlyTheAttachedVariant) {
   EXPECT_EQ(pane.Text(), "");
 }
 
+// Both variants probed: A where both answer, else the one that answers; with
+// neither the selection stays. Probing sends nothing and leaves no port open.
+TEST_F(UpdateTest, ProbeAndSelectPrefersVariantA) {
+  struct Case {
+    bool ferro, lumen;
+    int32_t chosen;
+  };
+  for (const Case& c : {Case{false, false, 0}, Case{true, false, 2}, Case{false, true, 3},
+                        Case{true, true, 2}}) {
+    std::vector<std::unique_ptr<kqsim::AttachedUnit>> units;
+    for (kqsim::Variant v : {kqsim::Variant::Ferro, kqsim::Variant::Lumen}) {
+      if (!(v == kqsim::Variant::Ferro ? c.ferro : c.lumen)) continue;
+      units.push_back(std::make_unique<kqsim::AttachedUnit>(UnitOptions(v, kqsim::FlashStart::Current, 13)));
+      std::string error;
+      ASSERT_TRUE(units.back()->Start(&error)) << error;
+    }
+    CZELKflash engine(&pane, driver.Handle());
+    const int32_t before = c.chosen == 3 ? 2 : 3;  // so that a selection shows
+    engine.SelectUnitType(before);
+    EXPECT_EQ(engine.ProbeAndSelect(), c.chosen) << c.ferro << c.lumen;
+    const int32_t selected = c.chosen != 0 ? c.chosen : before;
+    EXPECT_EQ(engine.UnitTypeSelected(), selected) << c.ferro << c.lumen;
+    EXPECT_EQ(engine.Image(), selected == 3 ? ImageB : ImageA);
+    EXPECT_EQ(engine.GetFoundA(), c.ferro ? 1 : 0);
+    EXPECT_EQ(engine.GetFoundB(), c.lumen ? 1 : 0);
+    EXPECT_FALSE(engine.Port()->IsOpen());
+    for (auto& unit : units) EXPECT_EQ(unit->Host().FramesReceived(), 0u);
+  }
+  EXPECT_EQ(pane.Text(), "");
+}
+
 TEST_F(UpdateTest, UnitOfTheOtherVariantIsNotTaken) {
   ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Lumen, kqsim::FlashStart::Current, 13)));
   CZELKflash engine(&pane, driver.Handle());

@@ -82,6 +82,24 @@ TEST(ImagesTest, TagWalkPasses24WordsAndStopsAtTheLastNoOperation) {
   EXPECT_EQ(std::string(kImages[1].tag).find("_FRR8"), std::string::npos);
 }
 
+// Each variant of the unit table is joined to the image whose tag names its
+// design, and to no image carrying the other's marker.
+TEST(ImagesTest, EachVariantCarriesTheImageTaggedWithItsMarker) {
+  for (const UnitVariant* variant : kUnitVariants) {
+    const uint32_t* words = CarriedImage(*variant);
+    std::string tag;
+    for (uint32_t k = 170442; k < kImageWords; ++k) {
+      tag += static_cast<char>(words[k] & 0xFF);
+      tag += static_cast<char>(words[k] >> 8);
+    }
+    for (const UnitVariant* other : kUnitVariants) {
+      EXPECT_EQ(tag.find(other->tagMarker) != std::string::npos, other == variant)
+          << variant->name << " carries " << tag;
+    }
+  }
+  EXPECT_NE(CarriedImage(kVariantFerro), CarriedImage(kVariantLumen));
+}
+
 TEST(ImagesTest, ImagesDifferInTheirContent) {
   uint32_t differing = 0;
   for (uint32_t i = 0; i < kImageWords; ++i) differing += ImageA[i] != ImageB[i];

@@ -7,6 +7,7 @@
 
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
+#include "platform/registry_views.h"
 
 namespace {
 
@@ -153,6 +154,23 @@ TEST_F(AddedPortsView, AnInstalledViewStandsInUntilRemoved) {
   EXPECT_TRUE(platform::CurrentRegistry().KeyExists("only\\here"));
   platform::SetCurrentRegistry(nullptr);
   EXPECT_FALSE(platform::CurrentRegistry().KeyExists("only\\here"));
+}
+
+// While the scope lives, discovery sees the added ports and none of the
+// system's devices; after it the system's view is back.
+TEST_F(AddedPortsView, AddedPortsOnlyKeepsTheSystemsDevicesOutWhileItLives) {
+  DeviceRegistry* system = &platform::CurrentRegistry();
+  platform::AddPort("/dev/pts/a", 0x1A4B, 0x0005, "sim-a");
+  const std::string ferro = "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_1a4b&Pid_0005";
+  {
+    platform::AddedPortsOnly only;
+    EXPECT_NE(&platform::CurrentRegistry(), system);
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::CurrentRegistry().ListSubkeys(ferro, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"sim-a"}));
+    EXPECT_FALSE(platform::CurrentRegistry().KeyExists(platform::UsbDeviceKey(0x1d6b, 0x0002)));
+  }
+  EXPECT_EQ(&platform::CurrentRegistry(), system);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class TestPort : public CCOMport {
 // One pseudo-terminal entered as an added port with a number of its own.
 struct AddedPty {
   AddedPty() {
-    if (pty.Ok()) number = platform::AddPort(pty.SlavePath(), UNIT_VID, kFerroPid);
+    if (pty.Ok()) number = platform::AddPort(pty.SlavePath(), UNIT_VID, kVariantFerro.productId);
   }
   ~AddedPty() { platform::RemovePort(number); }
   PtyPair pty;

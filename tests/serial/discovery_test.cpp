@@ -284,7 +284,7 @@ TEST_F(DiscoveryTest, AllPortsOpenButTooFew) {
 TEST(DiscoverySystemView, AnAddedPortIsFoundAndOpened) {
   PtyPair pty;
   ASSERT_TRUE(pty.Ok());
-  const uint16_t number = platform::AddPort(pty.SlavePath(), UNIT_VID, kFerroPid);
+  const uint16_t number = platform::AddPort(pty.SlavePath(), UNIT_VID, kVariantFerro.productId);
   ASSERT_NE(number, 0);
   CSilaVCPport port;
   EXPECT_EQ(port.OpenVCP(UnitFerro, 1), 1) << port.GetErrorText();

@@ -60,10 +60,10 @@ constexpr uint16_t kFtdiVid = 0x0403;
 // whose driver did not bind (no tty) sharing the default serial number of
 // the first, and a decoy with other identifiers on the lowest port.
 const Bridge kBridges[] = {
-    {"1-2", UNIT_VID, kFerroPid, "0001", 3},
-    {"1-3", UNIT_VID, kFerroPid, nullptr, 1},
+    {"1-2", UNIT_VID, kVariantFerro.productId, "0001", 3},
+    {"1-3", UNIT_VID, kVariantFerro.productId, nullptr, 1},
     {"1-4", kFtdiVid, 0x6001, "DECOY", 0},
-    {"1-5", UNIT_VID, kFerroPid, "0001", -1},
+    {"1-5", UNIT_VID, kVariantFerro.productId, "0001", -1},
 };
 
 class UdevDiscovery : public ::testing::Test {

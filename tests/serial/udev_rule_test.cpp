@@ -35,8 +35,9 @@ TEST(UdevRule, EachBridgeTtyIsOpenToTheUserAndIgnoredByTheModemManager) {
     uint16_t vid, pid;
   };
   const std::vector<std::string> lines = RuleLines();
-  for (const Case& c : {Case{kBridgeVid, kBridgePid}, Case{UNIT_VID, kFerroPid},
-                        Case{UNIT_VID, kLumenPid}}) {
+  std::vector<Case> bridges = {{kBridgeVid, kBridgePid}};
+  for (const UnitVariant* variant : kUnitVariants) bridges.push_back({UNIT_VID, variant->productId});
+  for (const Case& c : bridges) {
     char ids[96];
     std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", c.vid,
                   c.pid);

@@ -33,7 +33,7 @@ TEST(AttachedUnit, IsAPortWithItsVariantsIdentifiersWhileItLives) {
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->path, unit.Host().Path());
     EXPECT_EQ(port->vid, UNIT_VID);
-    EXPECT_EQ(port->pid, variant == kqsim::Variant::Ferro ? kFerroPid : kLumenPid);
+    EXPECT_EQ(port->pid, variant == kqsim::Variant::Ferro ? kVariantFerro.productId : kVariantLumen.productId);
     EXPECT_EQ(platform::PortDevicePath(number), unit.Host().Path());
     EXPECT_FALSE(unit.Start(&error));  // once only
 
@@ -54,8 +54,8 @@ TEST(DemoUnits, AFerroThatWantsProgrammingAndACurrentLumen) {
     EXPECT_NE(demo.Ferro().PortNumber(), demo.Lumen().PortNumber());
     const std::vector<platform::AddedPort> ports = platform::AddedPorts();
     ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(FindPort(ports, demo.Ferro().PortNumber())->pid, kFerroPid);
-    EXPECT_EQ(FindPort(ports, demo.Lumen().PortNumber())->pid, kLumenPid);
+    EXPECT_EQ(FindPort(ports, demo.Ferro().PortNumber())->pid, kVariantFerro.productId);
+    EXPECT_EQ(FindPort(ports, demo.Lumen().PortNumber())->pid, kVariantLumen.productId);
 
     kqsim::UnitModel& ferro = demo.Ferro().Host().Model();
     kqsim::UnitModel& lumen = demo.Lumen().Host().Model();

@@ -200,7 +200,7 @@ TEST(HostRegister, ConnectCountsOnlyTheLowFourBitsOfTheDeviceNumber) {
   PeerLink link;
   std::string error;
   ASSERT_TRUE(link.peer.Start(&error)) << error;
-  link.number = platform::AddPort(link.peer.Path(), UNIT_VID, kFerroPid);
+  link.number = platform::AddPort(link.peer.Path(), UNIT_VID, kVariantFerro.productId);
 
   EXPECT_EQ(link.port.Connect(UnitFerro, 16), 1);  // device 0: nothing opened
   EXPECT_FALSE(link.port.IsOpen());

@@ -53,7 +53,7 @@ PeerLink::~PeerLink() {
 ::testing::AssertionResult PeerLink::Open() {
   std::string error;
   if (!peer.Start(&error)) return ::testing::AssertionFailure() << error;
-  number = platform::AddPort(peer.Path(), UNIT_VID, kFerroPid);
+  number = platform::AddPort(peer.Path(), UNIT_VID, kVariantFerro.productId);
   if (number == 0) return ::testing::AssertionFailure() << "port table full";
   if (!port.Connect(UnitFerro, 1)) return ::testing::AssertionFailure() << port.GetErrorText();
   return ::testing::AssertionSuccess();
