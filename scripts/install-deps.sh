@@ -10,6 +10,7 @@ packages=(
   libudev-dev umockdev libumockdev-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
+  dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${packages[@]}"; do

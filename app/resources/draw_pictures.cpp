@@ -1,11 +1,15 @@
 // Draws the window's picture (a JPEG of 260 x 120) and the program's icon
-// (32 x 32, 16 colours) of a converter unit. Run once by hand:
-//   kq-draw-pictures <folder>
-// and commit the two files it writes; the build only embeds them.
+// (32 x 32, 16 colours) of a converter unit, and the same icon for the
+// desktop's icon theme (PNG at 32, 64, 128 and 256 pixels, and SVG). Run once
+// by hand:
+//   kq-draw-pictures <resource folder> [<theme icon folder>]
+// and commit the files it writes; the build only embeds or installs them.
 #include <QColor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
@@ -134,13 +138,123 @@ QImage Icon() {
   return icon;
 }
 
+// The icon's drawing on a 64-unit square, for every size and for the SVG.
+constexpr int kThemeUnits = 64;
+void DrawThemeIcon(QPainter& p) { DrawUnit(p, QRectF(2, 12, 60, 40), true); }
+
+QImage ThemeIcon(int size) {
+  QImage icon(size, size, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / double(kThemeUnits), size / double(kThemeUnits));
+  DrawThemeIcon(p);
+  return icon;
+}
+
+// Writes what the icon's drawing uses (solid fills and outlines of paths,
+// rectangles and ellipses) as SVG shapes, so that the scalable icon comes
+// from the very same drawing as the pixel sizes.
+class SvgEngine : public QPaintEngine {
+ public:
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  Type type() const override { return User; }
+  void updateState(const QPaintEngineState& state) override {
+    if (state.state() & DirtyPen) pen_ = state.pen();
+    if (state.state() & DirtyBrush) brush_ = state.brush();
+  }
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPath(const QPainterPath& path) override {
+    QString d;
+    for (const QPolygonF& polygon : path.toSubpathPolygons()) {
+      for (int i = 0; i < polygon.size(); ++i) {
+        d += QStringLiteral("%1%2 %3 ").arg(i == 0 ? 'M' : 'L').arg(polygon[i].x()).arg(polygon[i].y());
+      }
+      d += QStringLiteral("Z ");
+    }
+    Shape(QStringLiteral("<path d=\"%1\"").arg(d.trimmed()));
+  }
+  void drawRects(const QRectF* rects, int count) override {
+    for (int i = 0; i < count; ++i) {
+      const QRectF& r = rects[i];
+      Shape(QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"")
+                .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    }
+  }
+  void drawEllipse(const QRectF& r) override {
+    Shape(QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\"")
+              .arg(r.center().x()).arg(r.center().y()).arg(r.width() / 2).arg(r.height() / 2));
+  }
+  const QString& Body() const { return body_; }
+
+ private:
+  void Shape(const QString& opening) {
+    const QString fill = brush_.style() == Qt::NoBrush ? QStringLiteral("none") : brush_.color().name();
+    const QString stroke = pen_.style() == Qt::NoPen ? QStringLiteral("none") : pen_.color().name();
+    body_ += QStringLiteral("  %1 fill=\"%2\" stroke=\"%3\" stroke-width=\"%4\"/>\n")
+                 .arg(opening, fill, stroke).arg(pen_.widthF());
+  }
+  QPen pen_;
+  QBrush brush_;
+  QString body_;
+};
+
+class SvgDevice : public QPaintDevice {
+ public:
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  const QString& Body() const { return engine_.Body(); }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight: return kThemeUnits;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 1;
+    }
+  }
+
+ private:
+  mutable SvgEngine engine_;
+};
+
+bool SaveThemeIcons(const QString& folder) {
+  for (int size : {32, 64, 128, 256}) {
+    if (!ThemeIcon(size).save(QStringLiteral("%1/kq-flash-%2.png").arg(folder).arg(size), "PNG")) return false;
+  }
+  SvgDevice device;
+  {
+    QPainter p(&device);
+    DrawThemeIcon(p);
+  }
+  QFile svg(folder + "/kq-flash.svg");
+  if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const QString text = QStringLiteral(
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+                           "viewBox=\"0 0 %1 %1\">\n%2</svg>\n")
+                           .arg(kThemeUnits)
+                           .arg(device.Body());
+  return svg.write(text.toUtf8()) > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  const bool ok = Picture().save(folder + "/picture.jpg", "JPG", 90) &&
-                  Icon().save(folder + "/icon.png", "PNG");
+  bool ok = Picture().save(folder + "/picture.jpg", "JPG", 90) &&
+            Icon().save(folder + "/icon.png", "PNG");
   if (!ok) std::fprintf(stderr, "kq-draw-pictures: cannot write into %s\n", argv[argc > 1 ? 1 : 0]);
+  if (ok && argc > 2 && !SaveThemeIcons(QString::fromLocal8Bit(argv[2]))) {
+    std::fprintf(stderr, "kq-draw-pictures: cannot write into %s\n", argv[2]);
+    ok = false;
+  }
   return ok ? 0 : 1;
 }

@@ -33,21 +33,26 @@ TEST(UdevRule, BeginsWithHowToInstallIt) {
 TEST(UdevRule, EachBridgeTtyIsOpenToTheUserAndIgnoredByTheModemManager) {
   struct Case {
     uint16_t vid, pid;
+    bool group;  // the units' own bridges; the maker's identifiers keep their group
   };
   const std::vector<std::string> lines = RuleLines();
-  std::vector<Case> bridges = {{kBridgeVid, kBridgePid}};
-  for (const UnitVariant* variant : kUnitVariants) bridges.push_back({UNIT_VID, variant->productId});
+  std::vector<Case> bridges = {{kBridgeVid, kBridgePid, false}};
+  for (const UnitVariant* variant : kUnitVariants) bridges.push_back({UNIT_VID, variant->productId, true});
   for (const Case& c : bridges) {
     char ids[96];
     std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", c.vid,
                   c.pid);
     bool found = false;
+    bool group = false;
     for (const std::string& line : lines) {
       if (line.rfind("SUBSYSTEM==\"tty\"", 0) != 0 || line.find(ids) == std::string::npos) continue;
       found = line.find("TAG+=\"uaccess\"") != std::string::npos &&
               line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\"") != std::string::npos;
+      // Accounts without a desktop session get in through the group.
+      group = line.find("GROUP=\"plugdev\", MODE=\"0660\"") != std::string::npos;
     }
     EXPECT_TRUE(found) << "no tty rule with uaccess and ID_MM_DEVICE_IGNORE for " << ids;
+    EXPECT_EQ(group, c.group) << "GROUP=\"plugdev\", MODE=\"0660\" on the tty rule for " << ids;
   }
 }
 
