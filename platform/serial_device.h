@@ -69,8 +69,16 @@ class SerialDevice {
 
   // Reads up to count bytes through the time-outs. True with received > 0
   // when bytes came, true with received 0 when the time-outs elapsed with
-  // none; false when the read failed or the other end hung up.
-  bool Read(uint8_t* buffer, uint32_t count, uint32_t& received);
+  // none; false when the read failed or the other end hung up. The limits
+  // hold whatever terminal settings another opener has made.
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
+    return Read(buffer, count, count, received);
+  }
+  // The same, but buffer holds room bytes (room >= count) and the line may
+  // fill them: bytes already queued behind the count come along, so that
+  // received > count tells the caller more arrived than it asked for. The
+  // read still ends once count bytes are in.
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received);
 
   // Discards what is queued in one direction.
   void PurgeTransmit();
@@ -86,12 +94,9 @@ class SerialDevice {
   bool Fail(int error, const char* what);
   bool ReadFailed(int error);
   bool Lock();
-  void OpenReader();
-  void CloseReader();
   int Await(short events, int waitMs);
 
-  int fd_ = -1;      // non-blocking: writes, waits, settings, the lock
-  int readFd_ = -1;  // the same terminal, blocking, for reads; -1 when not to be had
+  int fd_ = -1;  // non-blocking
   std::string path_;
   Timeouts timeouts_;
   int lastErrno_ = 0;

@@ -55,11 +55,6 @@ uint32_t CodeToSpeed(speed_t code) {
   return 0;
 }
 
-// The terminal's own limit of a blocking read with no byte, in tenths of a
-// second, and that limit with room for its timer, which runs in kernel ticks.
-constexpr cc_t kReadStretchTenths = 1;
-constexpr Millis kReadStretchBound{100 * kReadStretchTenths + 10};
-
 // Milliseconds until deadline, rounded up so that a poll that times out
 // wakes at or after it, clamped for poll(); 0 once it is past.
 int MillisLeft(Clock::time_point deadline) {
@@ -77,11 +72,11 @@ void MakeRaw(termios& t) {
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag |= CREAD | CLOCAL;
-  // A blocking read returns what has come once a byte is there, or nothing
-  // after kReadStretchTenths. A non-blocking read still tells "no data yet"
-  // (EAGAIN, since VTIME is not 0) apart from "hung up" (a read of 0).
+  // Reads never block (the description is non-blocking); with VTIME not 0
+  // one that finds nothing says EAGAIN. Every opener shares these settings
+  // and may change them, so no read bound depends on them.
   t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = kReadStretchTenths;
+  t.c_cc[VTIME] = 1;
 }
 
 bool IsHangUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
@@ -130,7 +125,6 @@ bool SerialDevice::Lock() {
     const int error = errno;
     return Fail(error, error == EWOULDBLOCK ? "held by another program" : "cannot lock");
   }
-  OpenReader();  // before the exclusive mode, which would refuse it
   if (::ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     return Fail(errno, "cannot make exclusive");
   }
@@ -138,36 +132,10 @@ bool SerialDevice::Lock() {
   if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "not a terminal");
   MakeRaw(t);
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno, "cannot set raw mode");
-  // The reader is only used when the terminal ends its reads as set.
-  termios seen{};
-  if (readFd_ >= 0 && (::tcgetattr(readFd_, &seen) != 0 || seen.c_cc[VMIN] != 0 ||
-                       seen.c_cc[VTIME] != kReadStretchTenths)) {
-    CloseReader();
-  }
   return true;
 }
 
-// A second, blocking description of the same terminal: a read on it sleeps
-// in the kernel until bytes come, one system call where a poll and a read
-// would be two. Writes stay on the non-blocking one, which their wait limit
-// needs. Without it, reads poll first.
-void SerialDevice::OpenReader() {
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-  // Opened non-blocking, so that the open itself never waits for a carrier.
-  readFd_ = ::open(self, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (readFd_ < 0) return;
-  const int flags = ::fcntl(readFd_, F_GETFL);
-  if (flags < 0 || ::fcntl(readFd_, F_SETFL, flags & ~O_NONBLOCK) != 0) CloseReader();
-}
-
-void SerialDevice::CloseReader() {
-  if (readFd_ >= 0) ::close(readFd_);
-  readFd_ = -1;
-}
-
 void SerialDevice::Close() {
-  CloseReader();
   if (fd_ < 0) return;
   ::ioctl(fd_, TIOCNXCL);  // ENOTTY on devices without the mode: nothing to undo
   ::close(fd_);            // also drops the flock
@@ -267,27 +235,21 @@ bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) 
   return true;
 }
 
-// Most replies come well within the terminal's own limit of a blocking read:
-// one read on the blocking description takes them. Whatever it leaves
-// (nothing yet, part of the reply, a hang-up) goes through the time-outs
-// below, which wait for bytes before reading, since a reply is rarely queued
-// already and a read that finds nothing costs a system call for no byte.
-bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
+// Every wait is a poll with the time left and every read takes what is
+// queued on the non-blocking description: the bound holds whatever VMIN and
+// VTIME another opener of the terminal has set (with VMIN above 1 and VTIME
+// 0 poll reports bytes only once VMIN are queued, so such a read times out;
+// it never outlasts its limits). A read asks for up to room bytes, so that
+// bytes queued behind the count come along and the caller can tell.
+bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
   received = 0;
   if (fd_ < 0) return Fail(EBADF, "not open");
+  room = std::max(room, count);
   const Timeouts t = timeouts_;
   const bool totalLimit = t.readMultiplier != 0 || t.readConstant != 0;
-  const Millis totalMs(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
-  const Clock::time_point total = Clock::now() + totalMs;
+  const Clock::time_point total =
+      Clock::now() + Millis(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
   Clock::time_point lastByte{};
-  if (readFd_ >= 0 && (!totalLimit || totalMs >= kReadStretchBound)) {
-    const ssize_t n = ::read(readFd_, buffer, count);
-    if (n < 0 && errno != EINTR && errno != EAGAIN) return ReadFailed(errno);
-    if (n > 0) {
-      received = static_cast<uint32_t>(n);
-      lastByte = Clock::now();
-    }
-  }
   while (received < count) {
     bool limited = totalLimit;
     Clock::time_point deadline = total;
@@ -299,18 +261,19 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t& received) {
     // A limit already past still takes what is queued (poll of 0 ms).
     const int ready = Await(POLLIN, limited ? MillisLeft(deadline) : -1);
     if (ready < 0) return false;
-    if (ready == 0) {
-      if (limited && Clock::now() >= deadline) break;
-      continue;  // interrupted: the limits are looked at again
+    if (ready > 0) {
+      const ssize_t n = ::read(fd_, buffer + received, room - received);
+      if (n > 0) {
+        received += static_cast<uint32_t>(n);
+        if (received < count) lastByte = Clock::now();
+        continue;
+      }
+      // With VMIN and VTIME both 0 a read that finds nothing gives 0, as
+      // does a hung-up line: poll tells them apart.
+      if (n == 0 && Await(0, 0) < 0) return false;
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return ReadFailed(errno);
     }
-    const ssize_t n = ::read(fd_, buffer + received, count - received);
-    if (n > 0) {
-      received += static_cast<uint32_t>(n);
-      if (received < count) lastByte = Clock::now();
-      continue;
-    }
-    if (n == 0) return Fail(EIO, "the other end hung up");
-    if (errno != EINTR && errno != EAGAIN) return ReadFailed(errno);
+    if (limited && Clock::now() >= deadline) break;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -283,6 +284,89 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The terminal's settings belong to the terminal, not to one opener: another
+// program holding it (a modem prober, a second tool, root past the exclusive
+// mode) can change VMIN and VTIME at any time. No read may outlast its own
+// limits whatever they are, and bytes that come are still taken.
+TEST(SerialDeviceSettings, ReadsKeepTheirLimitsWhateverVminAndVtimeAnotherOpenerSets) {
+  struct Case {
+    cc_t vmin, vtime;
+  };
+  const Case cases[] = {{1, 0}, {0, 0}, {0, 255}, {255, 255}, {5, 0}, {255, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("VMIN " + std::to_string(c.vmin) + ", VTIME " + std::to_string(c.vtime));
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    // Opened before the device takes the terminal exclusively, as a program
+    // that was there first would have it.
+    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    SerialDevice device;
+    ASSERT_TRUE(device.OpenPath(pty.SlavePath())) << device.LastReason();
+    ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
+    termios t{};
+    ASSERT_EQ(::tcgetattr(other, &t), 0);
+    t.c_cc[VMIN] = c.vmin;
+    t.c_cc[VTIME] = c.vtime;
+    ASSERT_EQ(::tcsetattr(other, TCSANOW, &t), 0);
+
+    // A read that would hang stays a failed test, not a stalled suite: a
+    // byte arrives long after every limit.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) pty.Send({0x00});
+    });
+    uint8_t buffer[8] = {};
+    uint32_t received = 99;
+    auto start = Clock::now();
+    EXPECT_TRUE(device.Read(buffer, 3, received)) << device.LastReason();
+    EXPECT_EQ(received, 0u);
+    EXPECT_LT(MillisSince(start), 100 + 3 * 11 + 1000);  // silent: the total limit ends it
+
+    // Bytes that come are taken, within the same limits.
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pty.Send({0x11, 0x22, 0x33});
+    });
+    start = Clock::now();
+    EXPECT_TRUE(device.Read(buffer, 3, received)) << device.LastReason();
+    EXPECT_LT(MillisSince(start), 100 + 3 * 11 + 1000);
+    sender.join();
+    done = true;
+    rescue.join();
+    if (received > 0) {
+      EXPECT_EQ(received, 3u);
+      EXPECT_EQ(buffer[0], 0x11);
+      EXPECT_EQ(buffer[2], 0x33);
+    }
+    ::close(other);
+  }
+}
+
+// A read with room past its count takes what already waits behind the count
+// in the same call, and still ends as soon as the count is in.
+TEST_F(SerialDeviceTest, ReadWithRoomShowsBytesWaitingBehindTheCount) {
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
+  ASSERT_TRUE(pty.Send({1, 2, 3, 4, 5}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five queued
+  uint8_t buffer[8] = {};
+  uint32_t received = 0;
+  ASSERT_TRUE(device.Read(buffer, 3, 4, received));
+  EXPECT_EQ(received, 4u);
+  EXPECT_EQ(buffer[3], 4);
+  ASSERT_TRUE(device.Read(buffer, 1, received));  // no room: the count alone
+  EXPECT_EQ(received, 1u);
+  EXPECT_EQ(buffer[0], 5);
+
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{5000, 5000, 5000, 0, 0}));
+  ASSERT_TRUE(pty.Send({6, 7, 8}));
+  const auto start = Clock::now();
+  ASSERT_TRUE(device.Read(buffer, 3, 8, received));
+  EXPECT_EQ(received, 3u);
+  EXPECT_LT(MillisSince(start), 5000);  // no limit had to pass
+}
 
 TEST_F(SerialDeviceTest, ReadAfterTheOtherEndHungUpFailsAtOnce) {
   ASSERT_TRUE(device.SetTimeouts(Timeouts{1000, 1000, 60000, 0, 0}));
