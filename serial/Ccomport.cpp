@@ -96,12 +96,15 @@ uint32_t CCOMport::WriteWaitLimit(uint32_t count) const {
   return waitMs > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(waitMs);
 }
 
-int CCOMport::Read(uint8_t* buffer, uint32_t& count) {
+int CCOMport::Read(uint8_t* buffer, uint32_t& count) { return Read(buffer, count, 0); }
+
+int CCOMport::Read(uint8_t* buffer, uint32_t& count, uint32_t room) {
   if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
   if (count == 0) return FailWith(kMessages[kReception]);
   if (count > bufferSize) count = bufferSize;
+  if (room < count) room = count;  // no room past the count
   uint32_t received = 0;
-  if (!device.Read(buffer, count, received)) {
+  if (!device.Read(buffer, count, room, received)) {
     device.PurgeReceive();
     return FailWith(kMessages[kReception]);
   }

@@ -20,6 +20,11 @@ class CCOMport {
   int Write(const uint8_t* bytes, uint32_t count);
   // buffer must have room for count + 1 bytes: a zero byte follows the data.
   int Read(uint8_t* buffer, uint32_t& count);
+  // The same, but the line may hand over up to room bytes (buffer has room
+  // for room + 1), so that bytes already waiting behind the count come along:
+  // a count above the one asked tells that more arrived than was wanted.
+  // A room below the count (after the count is clamped) means none.
+  int Read(uint8_t* buffer, uint32_t& count, uint32_t room);
   int ApplyCommState();
   int ApplyTimeouts();
   int ApplyBufferSize();

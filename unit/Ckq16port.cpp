@@ -28,6 +28,7 @@ void CKQ16port::SetExchangeObserver(ExchangeObserver newObserver, void* context)
 int CKQ16port::Connect(int32_t unitType, int32_t deviceNumber) {
   const int32_t device = deviceNumber & 0xF;
   if (device != 0) {
+    outOfStep = false;
     if (!OpenVCP(unitType, device)) return 0;
     // A port that opened is used even if a setting is refused; the first
     // exchange then tells.
@@ -40,6 +41,7 @@ int CKQ16port::Connect(int32_t unitType, int32_t deviceNumber) {
 
 int CKQ16port::Disconnect() {
   Close();
+  outOfStep = false;
   return 1;
 }
 
@@ -96,6 +98,7 @@ int CKQ16port::ReadHostRegister(uint8_t reg, uint16_t* words, uint32_t n) {
 }
 
 int CKQ16port::Exchange(uint32_t sendCount, uint32_t replyCount) {
+  if (outOfStep) return OutOfStep();
   if (!Write(frameBuffer, sendCount)) return 0;
   if (!ReadReply(replyCount)) return 0;
   if (observer != nullptr) observer(observerContext, sendCount, replyCount);
@@ -105,23 +108,38 @@ int CKQ16port::Exchange(uint32_t sendCount, uint32_t replyCount) {
 // A reply counts only when every byte asked for has arrived: the bytes are
 // gathered over as many reads as it takes, within the time the serial port
 // would allow one read of the whole reply. Nothing left in the frame buffer
-// by an earlier frame is ever taken as part of this reply.
+// by an earlier frame is ever taken as part of this reply. Each read has
+// room for one byte more, so a byte waiting behind the reply (a reply sent
+// twice, a stray byte on the line) is seen in the same system call; one
+// that comes later is seen with the next reply, before that is decoded.
 int CKQ16port::ReadReply(uint32_t count) {
-  static_assert(sizeof frameBuffer >= 1 + (1 + 2 * kMaxFrameWords));  // Read adds a zero byte
+  // One byte of room past the longest reply, and the zero byte Read adds.
+  static_assert(sizeof frameBuffer >= (1 + 2 * kMaxFrameWords) + 1 + 1);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const auto bound = std::chrono::milliseconds(timeout + uint64_t{count} * (timeout / 10 + 1));
   uint32_t received = 0;
   for (;;) {
     uint32_t asked = count - received;
-    if (!Read(frameBuffer + received, asked)) return 0;  // its own text stays
+    if (!Read(frameBuffer + received, asked, asked + 1)) return 0;  // its own text stays
     received += asked;
-    if (received >= count) return 1;
+    if (received > count) return OutOfStep();
+    if (received == count) return 1;
     if (Clock::now() - start > bound) break;
   }
   // The rest of this reply may still come; it must not be read as the next one.
   Purge();
   errorText = MessageText(kReceptionTimeout);  // the serial port's own words
+  return 0;
+}
+
+// Every later reply would be read one position off, and a word taken from
+// it could be acted on: the exchange fails with the serial port's reception
+// text, and so does every frame until the link is connected again.
+int CKQ16port::OutOfStep() {
+  if (!outOfStep) Purge();
+  outOfStep = true;
+  errorText = MessageText(kReception);
   return 0;
 }
 

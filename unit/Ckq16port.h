@@ -67,16 +67,22 @@ class CKQ16port : public CSilaVCPport {
   CReport* report;
   uint32_t blockLength;
   uint16_t wordBuffer[516];
-  uint8_t frameBuffer[66];
+  // The largest frame or reply (65 bytes), one byte more to notice a reply
+  // longer than asked, and the zero byte the serial read stores behind.
+  uint8_t frameBuffer[67];
 
  private:
   int Announce(uint32_t n);
   int FrameCommand(uint8_t kind, uint8_t reg, uint32_t n, uint8_t& command);
   int Exchange(uint32_t sendCount, uint32_t replyCount);
   int ReadReply(uint32_t count);
+  int OutOfStep();
   int Command(uint32_t txCount, uint32_t rxCount);
   void PutFlashHeader(uint16_t code, uint32_t address, uint32_t count);
 
+  // Set once a reply brought more bytes than asked: the stream is no longer
+  // in step with the frames, so no frame goes out until the next Connect.
+  bool outOfStep = false;
   ExchangeObserver observer = nullptr;
   void* observerContext = nullptr;
 };

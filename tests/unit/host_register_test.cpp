@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "tests/unit/peer_link.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr char kTimeoutText[] = "*** Error (SER) *** : TIMEOUT during data reception ";
 constexpr char kNoPortText[] = "*** Error (SER) *** : No Serial Port specified ";
+constexpr char kReceptionText[] = "*** Error (SER) *** : Error during data reception ";
 
 // The serial port's own reception time-out text, the one its table holds.
 struct SerialTexts : CCOMport {
@@ -166,6 +168,74 @@ TEST(HostRegister, ShortReplyFailsAndDecodesNothingStale) {
       EXPECT_EQ(words[0], 0x3333);
       EXPECT_EQ(words[1], 0x4444);
     }
+  }
+}
+
+// A reply with bytes of more (sent twice, a stray byte before it or behind
+// it) would put every later reply one position off. The exchange that sees
+// them fails with the serial port's reception text, decodes nothing, and no
+// frame goes out after it until the link is connected again.
+TEST(HostRegister, SurplusBytesStopTheLinkBeforeAnythingIsActedOn) {
+  struct Case {
+    const char* name;
+    bool readFrame;     // frame 2 is a one-word read, else a one-word write
+    Bytes before, after;
+    uint32_t afterMs;
+    bool frame2Fails;   // else frame 2 succeeds and frame 3 sees the surplus
+  };
+  const Case cases[] = {
+      {"write reply sent twice", false, {}, {0xA5}, 0, true},
+      {"read reply sent twice", true, {}, {0x5A, 0x34, 0x12}, 0, true},
+      {"stray byte before a write reply", false, {0x00}, {}, 0, true},
+      {"stray byte before a read reply", true, {0xFF}, {}, 0, true},
+      {"stray byte behind a read reply", true, {}, {0x00}, 0, true},
+      {"stray byte after the reply was taken", true, {}, {0x00}, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.surplusOnFrame = 2;
+    script.surplusBefore = c.before;
+    script.surplusAfter = c.after;
+    script.surplusAfterMs = c.afterMs;
+    PeerLink link(script);
+    ASSERT_TRUE(link.Open());
+    link.peer.QueueRegister3({0x1234, 0x1234, 0x1234});
+    uint16_t word = 0x2B01;
+    ASSERT_EQ(link.port.WriteHostRegister(0, &word, 1), 1);  // frame 1
+    auto frame = [&] {
+      word = 0xBEEF;
+      return c.readFrame ? link.port.ReadHostRegister(3, &word, 1)
+                         : link.port.WriteHostRegister(3, &word, 1);
+    };
+    const int second = frame();
+    EXPECT_EQ(second, c.frame2Fails ? 0 : 1);
+    if (c.readFrame && second == 1) {
+      EXPECT_EQ(word, 0x1234);
+    }
+    if (second == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * c.afterMs));
+      EXPECT_EQ(frame(), 0);  // frame 3 goes out, its reply is not used
+    }
+    EXPECT_STREQ(link.port.GetErrorText(), kReceptionText);
+    if (c.readFrame) {
+      EXPECT_EQ(word, 0xBEEF);
+    }
+    const size_t sent = link.peer.Frames().size();
+    EXPECT_EQ(sent, c.frame2Fails ? 2u : 3u);
+
+    // Whatever the engine calls next, nothing more leaves until a new connect.
+    uint32_t value = 0;
+    EXPECT_EQ(link.port.WriteRegWords(0, &value, 1), 0);
+    EXPECT_EQ(link.port.ReadMemory(528, &value, 1), 0);
+    EXPECT_STREQ(link.port.GetErrorText(), kReceptionText);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(link.peer.Frames().size(), sent);
+
+    link.port.Disconnect();
+    ASSERT_EQ(link.port.Connect(UnitFerro, 1), 1) << link.port.GetErrorText();
+    word = 0x2B01;
+    EXPECT_EQ(link.port.WriteHostRegister(0, &word, 1), 1) << link.port.GetErrorText();
   }
 }
 

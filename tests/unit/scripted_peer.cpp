@@ -90,11 +90,22 @@ void ScriptedPeer::Serve() {
       const bool silent = framesSeen_ == script_.silentOnFrame ||
                           (script_.silentFrom != 0 && framesSeen_ >= script_.silentFrom);
       if (silent) reply.clear();
+      const bool surplus = framesSeen_ == script_.surplusOnFrame;
+      if (surplus) {
+        reply.insert(reply.begin(), script_.surplusBefore.begin(), script_.surplusBefore.end());
+        if (script_.surplusAfterMs == 0) {
+          reply.insert(reply.end(), script_.surplusAfter.begin(), script_.surplusAfter.end());
+        }
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.push_back({frame, reply});
       }
       Send(reply, isRead && readsSeen_ == script_.trickleRead);
+      if (surplus && script_.surplusAfterMs != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script_.surplusAfterMs));
+        WriteAll(master_, script_.surplusAfter.data(), script_.surplusAfter.size());
+      }
     }
   }
 }

@@ -28,6 +28,10 @@ struct Script {
   uint32_t trickleGapMs = 0;      // ...with this pause before each byte after the first
   uint32_t silentOnFrame = 0;     // the k-th frame (from 1) gets no reply at all
   uint32_t silentFrom = 0;        // no frame from the k-th on gets a reply
+  uint32_t surplusOnFrame = 0;    // the k-th frame's reply goes out with bytes of more:
+  Bytes surplusBefore;            //   these in front of it, in the same write
+  Bytes surplusAfter;             //   these behind it, in the same write or,
+  uint32_t surplusAfterMs = 0;    //   when not 0, in a write of their own this much later
   // Answer of a completed request (status word first); by default status 0
   // and words 0x1000, 0x1001, ...
   std::function<Words(const Words& request)> mailbox;

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr char kTimeoutText[] = "*** Error (SER) *** : TIMEOUT during data reception ";
+constexpr char kReceptionText[] = "*** Error (SER) *** : Error during data reception ";
 constexpr char kNackText[] = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
 
 struct SimLink {
@@ -120,6 +121,7 @@ TEST(SimLink, EveryFailureOfTheUnitEndsInItsText) {
     std::function<void(kqsim::Faults&)> fault;
     int result;
     const char* text;  // nullptr: any text of the serial port
+    uint32_t build = 13;
   };
   const Case cases[] = {
       {"no acknowledge", [](kqsim::Faults& f) { f.noAckAfterFrame = 1; }, 0, kTimeoutText},
@@ -129,6 +131,13 @@ TEST(SimLink, EveryFailureOfTheUnitEndsInItsText) {
       {"ready bit set late", [](kqsim::Faults& f) { f.readyDelayMs = 100; }, 1, ""},
       {"refused", [](kqsim::Faults& f) { f.nackOnCommand = 1; }, 0, kNackText},
       {"line closed", [](kqsim::Faults& f) { f.closeAfterFrame = 2; }, 0, nullptr},
+      // Frame 4 is the first poll, frame 6 the read of the answer.
+      {"poll reply sent twice", [](kqsim::Faults& f) { f.repeatReplyFrame = 4; }, 0, kReceptionText},
+      {"stray byte before the answer", [](kqsim::Faults& f) { f.noiseByteFrame = 6; }, 0,
+       kReceptionText},
+      // Nothing in a frame can tell a flipped bit: the build's high byte comes in as 1.
+      {"one bit of the answer flipped", [](kqsim::Faults& f) { f.corruptReplyFrame = 6; }, 1, "",
+       13 + 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +149,7 @@ TEST(SimLink, EveryFailureOfTheUnitEndsInItsText) {
     uint32_t build = 0xDEADBEEF;
     EXPECT_EQ(link.port.ReadMemory(528, &build, 1), c.result);
     if (c.result == 1) {
-      EXPECT_EQ(build, 13u);
+      EXPECT_EQ(build, c.build);
     } else {
       EXPECT_EQ(build, 0xDEADBEEFu);
       if (c.text) {
