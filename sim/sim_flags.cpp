@@ -31,6 +31,9 @@ constexpr CountFlag kCountFlags[] = {
     {"--nack", &Faults::nackOnCommand, 1},
     {"--close-after", &Faults::closeAfterFrame, 1},
     {"--erase-ms", &Faults::eraseMs, 0},
+    {"--repeat-reply", &Faults::repeatReplyFrame, 1},
+    {"--noise-byte", &Faults::noiseByteFrame, 1},
+    {"--corrupt-reply", &Faults::corruptReplyFrame, 1},
 };
 
 // Flags that take a value, besides the fault counts.
@@ -140,6 +143,9 @@ const char* SimUsage() {
          "  --nack K                refuse the K-th mailbox command\n"
          "  --close-after K         take the K-th frame, then close the line unanswered\n"
          "  --erase-ms MS           a sector erase takes MS ms\n"
+         "  --repeat-reply K        send the reply to the K-th frame twice\n"
+         "  --noise-byte K          send one stray byte before the reply to the K-th frame\n"
+         "  --corrupt-reply K       flip one bit in the reply to the K-th frame\n"
          "  --help                  this text\n";
 }
 

@@ -26,6 +26,11 @@ struct Faults {
   uint32_t closeAfterFrame = 0;     // the line is closed after the k-th frame
                                     // arrived, before its answer leaves
   uint32_t eraseMs = 0;             // a sector erase takes N ms
+  // Faults that put a link out of step or garble it: the reply to the k-th
+  // frame goes out twice, behind one stray byte, or with one bit flipped.
+  uint32_t repeatReplyFrame = 0;
+  uint32_t noiseByteFrame = 0;
+  uint32_t corruptReplyFrame = 0;
 };
 
 struct Options {

@@ -135,11 +135,31 @@ void UnitModel::HandleFrame(uint64_t nowMs, Output* out) {
     LogExchange(frame_, frameLength_, nullptr, 0, "line closed (injected)", out);
     return;
   }
-  if (replyLength > 0 || hung_) {
-    out->reply.insert(out->reply.end(), reply, reply + replyLength);
-    counters_.bytesOut += replyLength;
-    LogExchange(frame_, frameLength_, reply, replyLength, note, out);
+  if (replyLength > 0 || hung_) SendReply(number, reply, replyLength, note, out);
+}
+
+// The reply as it leaves, with the faults that garble it on the way.
+void UnitModel::SendReply(uint64_t frame, uint8_t* reply, size_t length, const char* note,
+                          Output* out) {
+  const size_t start = out->reply.size();
+  if (length > 0) {
+    if (faults_.noiseByteFrame == frame) {
+      out->reply.push_back(kNoiseByte);
+      note = "stray byte before the reply (injected)";
+    }
+    if (faults_.corruptReplyFrame == frame) {
+      reply[length - 1] ^= 0x01;
+      note = "lowest bit of the last byte flipped (injected)";
+    }
   }
+  out->reply.insert(out->reply.end(), reply, reply + length);
+  if (length > 0 && faults_.repeatReplyFrame == frame) {
+    out->reply.insert(out->reply.end(), reply, reply + length);
+    note = "reply sent twice (injected)";
+  }
+  const size_t sent = out->reply.size() - start;
+  counters_.bytesOut += sent;
+  LogExchange(frame_, frameLength_, out->reply.data() + start, sent, note, out);
 }
 
 const char* UnitModel::WriteRegister(unsigned reg, const uint16_t* words, size_t n,

@@ -19,6 +19,7 @@ namespace kqsim {
 
 constexpr uint8_t kAckByte = 0x06;   // answers every write frame
 constexpr uint8_t kLeadByte = 0xA5;  // first byte of every read answer
+constexpr uint8_t kNoiseByte = 0xFF;  // the stray byte of Faults::noiseByteFrame
 // Register 0 as read: bit 0 = an answer is ready; bit 4 is always set (the
 // processor runs), so a host that compares the whole word is caught.
 constexpr uint16_t kStatusRunning = 0x0010;
@@ -96,6 +97,7 @@ class UnitModel {
   const char* RequestComplete(uint64_t nowMs, Output* out);
   const char* MailboxRead(size_t n, uint64_t nowMs, uint16_t* words);
   bool AnswerReady(uint64_t nowMs) const;
+  void SendReply(uint64_t frame, uint8_t* reply, size_t length, const char* note, Output* out);
   void ProtocolError(const uint8_t* bytes, size_t n, const char* why, Output* out);
   void LogExchange(const uint8_t* frame, size_t n, const uint8_t* reply, size_t m,
                    const char* note, Output* out) const;

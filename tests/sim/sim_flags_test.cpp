@@ -31,7 +31,8 @@ TEST(SimFlags, EveryFlagReachesItsOption) {
       Parse({"--variant", "lumen", "--flash=other", "--build", "65535", "--state", "s.bin",
              "--log=x.log", "--pace", "--once", "--no-ack-after", "1", "--short-reply", "2",
              "--wrong-echo", "7", "--ready-never", "--ready-delay", "0", "--nack=5",
-             "--close-after", "9", "--erase-ms", "4294967295"},
+             "--close-after", "9", "--erase-ms", "4294967295", "--repeat-reply", "11",
+             "--noise-byte=12", "--corrupt-reply", "13"},
             &ok, &error);
   ASSERT_TRUE(ok) << error;
   const kqsim::Options& o = line.options;
@@ -48,6 +49,9 @@ TEST(SimFlags, EveryFlagReachesItsOption) {
   EXPECT_EQ(o.faults.nackOnCommand, 5u);
   EXPECT_EQ(o.faults.closeAfterFrame, 9u);
   EXPECT_EQ(o.faults.eraseMs, 4294967295u);
+  EXPECT_EQ(o.faults.repeatReplyFrame, 11u);
+  EXPECT_EQ(o.faults.noiseByteFrame, 12u);
+  EXPECT_EQ(o.faults.corruptReplyFrame, 13u);
   EXPECT_FALSE(line.help);
   EXPECT_TRUE(Parse({"--help"}, &ok, &error).help);
   EXPECT_TRUE(Parse({"--flash", "blank", "-h"}, &ok, &error).help);

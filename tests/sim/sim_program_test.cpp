@@ -155,7 +155,8 @@ TEST(SimProgram, HelpListsEveryFlag) {
   const std::string usage = sim.RestOfOutput();
   for (const char* flag : {"--variant", "--flash", "--build", "--state", "--log", "--pace", "--once",
                            "--no-ack-after", "--short-reply", "--wrong-echo", "--ready-never",
-                           "--ready-delay", "--nack", "--close-after", "--erase-ms", "--help"}) {
+                           "--ready-delay", "--nack", "--close-after", "--erase-ms",
+                           "--repeat-reply", "--noise-byte", "--corrupt-reply", "--help"}) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
   }
 }

@@ -458,6 +458,40 @@ TEST(UnitModelFaults, CloseAfterFrameKTakesItThenDropsTheLine) {
   EXPECT_EQ(link.model.GetCounters().frames, 2u);
 }
 
+// The faults that put a link out of step or garble it touch the reply to the
+// K-th frame alone, and only on its way out: the unit acts on the frame as
+// always.
+TEST(UnitModelFaults, ReplyToTheKthFrameRepeatedPrecededOrGarbled) {
+  struct Case {
+    const char* name;
+    uint32_t kqsim::Faults::*fault;
+    Bytes ack, answer;  // what frame 2 (a write) and frame 3 (a read) get when K is theirs
+  };
+  const Case cases[] = {
+      {"repeat", &kqsim::Faults::repeatReplyFrame, {0x06, 0x06}, {0xA5, 0x10, 0x00, 0xA5, 0x10, 0x00}},
+      {"noise", &kqsim::Faults::noiseByteFrame, {0xFF, 0x06}, {0xFF, 0xA5, 0x10, 0x00}},
+      {"corrupt", &kqsim::Faults::corruptReplyFrame, {0x07}, {0xA5, 0x10, 0x01}},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t k : {2u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + " K=" + std::to_string(k));
+      kqsim::Faults faults;
+      faults.*c.fault = k;
+      ModelLink link(WithFaults(faults));
+      link.model.SetLogging(true);
+      EXPECT_EQ(link.Exchange({0xD8, 0x01, 0x2B}, 9), (Bytes{0x06}));
+      EXPECT_EQ(link.Exchange({0xD8, 0x05, 0x60}, 9), k == 2 ? c.ack : Bytes{0x06});
+      EXPECT_EQ(link.model.BlockLength(), 5u);
+      EXPECT_EQ(link.Exchange({0xDC}, 9), k == 3 ? c.answer : (Bytes{0xA5, 0x10, 0x00}));
+      EXPECT_NE(link.out.log.back().find(k == 3 ? "(injected)" : "DC > A5 10 00"), std::string::npos)
+          << link.out.log.back();
+      EXPECT_EQ(link.Exchange({0xDC}, 9), (Bytes{0xA5, 0x10, 0x00}));
+      EXPECT_EQ(link.model.GetCounters().bytesOut, 8u + (k == 2 ? c.ack.size() - 1 : c.answer.size() - 3));
+      EXPECT_EQ(link.model.GetCounters().protocolErrors, 0u);
+    }
+  }
+}
+
 TEST(UnitModel, LogsOneLinePerExchange) {
   ModelLink link;
   link.model.SetLogging(true);
