@@ -6,10 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <new>
 
 #include "app/build_info.h"
+#include "app/screen_fit.h"
 #include "app/test_hooks.h"
 
 TForm1* Form1 = nullptr;
@@ -19,6 +19,21 @@ bool failNextEngineCreation = false;
 }  // namespace usbflash_hooks
 
 const char kNoEngineText[] = "*** Error *** : Unable to create the update engine (out of MEMORY) ***";
+
+const char kUpdateRunningText[] =
+    "An update of the unit is running.\n\n"
+    "Switching the unit off or closing this window now would leave the unit's flash incomplete, "
+    "and the unit would not start.\n\n"
+    "The window closes by itself once the update has ended.";
+
+const char* const kNoUnitLines[] = {
+    "",
+    "  > No unit was found. Check that the unit is switched on and that its",
+    "  > USB cable is plugged in. If it is, this user may not be allowed to",
+    "  > open it: install the udev rule 60-kq-flash.rules (see the README),",
+    "  > then unplug the unit and plug it in again.",
+};
+const int kNoUnitLineCount = static_cast<int>(std::size(kNoUnitLines));
 
 namespace {
 
@@ -49,12 +64,15 @@ TForm1* CreateForm1() {
 
 TForm1::TForm1() : messages_(this) {
   BuildLayout();
-  memoPane_ = std::make_unique<QtTextPane>(Memo1);
-  engine.reset(NewEngine(memoPane_.get(), Handle()));
+  // The native window exists from here on, shown or not.
+  winId();
+  memoView_ = std::make_unique<PaneView>(Memo1, memoModel_);
+  memoModel_.SetOnChange([view = memoView_.get()] { view->Schedule(); });
+  memoMenu_ = new LogMenu(Memo1, memoModel_);
+  engine.reset(NewEngine(&memoModel_, Handle()));
   if (engine) {
-    idleLoop_.SetHandler([this](bool& done) {
-      if (engine) engine->OnIdle(this, done);
-    });
+    // The loop sleeps while a call runs; the call's return wakes it.
+    idleLoop_.SetHandler([this](bool&) { DriveEngine(); });
   }
   Lbl_Version->setText(QStringLiteral(KQ_VERSION_TEXT));
   Lbl_DatYear->setText(QStringLiteral(KQ_BUILD_DATE_TEXT));
@@ -76,16 +94,69 @@ void TForm1::ConnectHandlers() {
   connect(RadioButton2, &QRadioButton::clicked, this, &TForm1::RadioButton2Click);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  // Sent before the window becomes visible; a restore from the task bar is
-  // spontaneous and probes nothing.
-  if (!event->spontaneous()) FormShow();
-  QWidget::showEvent(event);
+void TForm1::setVisible(bool visible) {
+  if (!visible) showWhenProbed_ = false;
+  if (visible && !isVisible()) {
+    FormShow();
+    return;
+  }
+  QWidget::setVisible(visible);
+}
+
+void TForm1::ShowWindowNow() {
+  KeepOnScreen(this);
+  QWidget::setVisible(true);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing between two steps would leave a programmed flash unverified, and
+  // during a step the unit half written: the window closes once the update
+  // has stopped.
+  if (UpdateRunning()) {
+    event->ignore();
+    closeAsked_ = true;
+    if (!probing_) ShowUpdateRunningBox();
+    return;
+  }
+  if (updateRunningBox_) updateRunningBox_->close();
   FormClose();
   event->accept();
+}
+
+void TForm1::ShowUpdateRunningBox() {
+  if (updateRunningBox_) {
+    updateRunningBox_->raise();
+    updateRunningBox_->activateWindow();
+    return;
+  }
+  // Not modal: the update goes on while the box is open.
+  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kApplicationTitle),
+                              QString::fromLatin1(kUpdateRunningText), QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  updateRunningBox_ = box;
+  box->show();
+}
+
+void TForm1::CloseIfAsked() {
+  if (closeAsked_ && !UpdateRunning()) close();
+}
+
+void TForm1::DriveEngine() {
+  if (!engine || worker_.Busy() || engine->Command() == Idle) return;
+  CZELKflash* machine = engine.get();
+  auto again = std::make_shared<bool>(false);
+  worker_.Start(
+      [machine, again] {
+        bool done = true;  // set before every call, as the application's idle event does
+        machine->OnIdle(nullptr, done);
+        *again = !done;
+      },
+      [this, again] {
+        // Behind the messages the call posted: they are handled before the next call.
+        if (*again) idleLoop_.Arm();
+        CloseIfAsked();
+      });
 }
 
 bool TForm1::event(QEvent* event) {
@@ -100,15 +171,31 @@ bool TForm1::event(QEvent* event) {
 void TForm1::FormShow() {
   if (!engine) {
     ReportNoEngine();
+    ShowWindowNow();
     return;
   }
-  const int32_t chosen = engine->ProbeAndSelect();
+  showWhenProbed_ = true;
+  if (probing_) return;
+  CZELKflash* machine = engine.get();
+  auto chosen = std::make_shared<int32_t>(0);
+  probing_ = worker_.Start([machine, chosen] { *chosen = machine->ProbeAndSelect(); },
+                           [this, chosen] {
+                             probing_ = false;
+                             ProbesDone(*chosen);
+                             CloseIfAsked();
+                           });
+  if (!probing_) ShowWindowNow();  // an update runs: its own probes tell
+}
+
+void TForm1::ProbesDone(int32_t chosen) {
   if (engine->GetFoundA() != 0) RadioButton1->setEnabled(true);
   if (engine->GetFoundB() != 0) RadioButton2->setEnabled(true);
   if (chosen != 0) {
     RadioButton1->setChecked(chosen == UnitFerro);
     RadioButton2->setChecked(chosen == UnitLumen);
   }
+  if (showWhenProbed_) ShowWindowNow();
+  showWhenProbed_ = false;
 }
 
 void TForm1::ReportNoEngine() {
@@ -116,7 +203,7 @@ void TForm1::ReportNoEngine() {
   Btn_Cont->setEnabled(false);
   Btn_Stop->setEnabled(true);
   Btn_Stop->setFocus();
-  memoPane_->AddLine(kNoEngineText);
+  memoModel_.AddLine(kNoEngineText);
   // Shown once the window is on the screen, behind the box.
   QMetaObject::invokeMethod(
       this,
@@ -125,24 +212,32 @@ void TForm1::ReportNoEngine() {
 }
 
 void TForm1::FormClose() {
-  // The hook goes first, so no idle call can reach the engine once it is gone.
+  // The hook goes first, so no idle call can reach the engine once it is gone;
+  // a call still running (only when the window is destroyed mid-update) ends
+  // before the engine does.
   idleLoop_.ClearHandler();
+  worker_.Stop();
   engine.reset();
 }
 
+// A click that arrives while an update runs is dropped. The buttons are
+// disabled then, but only from the handling of WM_FLASH_BUSY on, so a click
+// can come while the transition that posts it still runs.
 void TForm1::Btn_StartClick() {
-  memoPane_->Clear();
+  if (UpdateRunning()) return;
+  memoModel_.Clear();
   if (engine) engine->SetCommand(Start);
   idleLoop_.Arm();
 }
 
 void TForm1::Btn_ContClick() {
+  if (UpdateRunning()) return;
   if (engine) engine->SetCommand(Continue);
   idleLoop_.Arm();
 }
 
 void TForm1::Btn_StopClick() {
-  if (engine) engine->SetCommand(Finish);
+  if (engine && !UpdateRunning()) engine->SetCommand(Finish);
   close();
 }
 
@@ -167,7 +262,7 @@ void TForm1::SelectVariant(int32_t type) {
   // would verify, or after "Continue" program, one variant's image in a unit
   // of the other on the link already open. The choice takes effect once the
   // update has stopped, and "Continue" is not offered for that update.
-  if (engine->Command() != Idle) {
+  if (worker_.Busy() || engine->Command() != Idle) {
     pendingUnitType_ = type;
     return;
   }
@@ -182,10 +277,14 @@ bool TForm1::ApplyPendingVariant() {
   return true;
 }
 
+// A message is handled after the call that posted it has stored the state it
+// announces; the worker touches the engine no more in that call, and the next
+// call starts only after this handler.
 void TForm1::FlashMessage(uint32_t message) {
   if (!engine) return;  // without an engine the window offers only "Close"
   switch (message) {
     case WM_FLASH_BUSY:
+      busy_ = true;
       Btn_Start->setEnabled(false);
       Btn_Cont->setEnabled(false);
       Btn_Stop->setEnabled(false);
@@ -193,6 +292,7 @@ void TForm1::FlashMessage(uint32_t message) {
       if (engine->GetFoundB() != 0) RadioButton2->setEnabled(true);
       break;
     case WM_FLASH_WAIT:
+      busy_ = false;
       Btn_Start->setEnabled(true);
       if (ApplyPendingVariant()) {
         Btn_Start->setFocus();  // a new "Start" comes before any "Continue"
@@ -203,6 +303,8 @@ void TForm1::FlashMessage(uint32_t message) {
       Btn_Stop->setEnabled(true);
       break;
     case WM_FLASH_DONE:
+      busy_ = false;
+      if (engine->GetFoundA() == 0 && engine->GetFoundB() == 0) ReportNoUnit();
       ApplyPendingVariant();
       Btn_Start->setEnabled(true);
       Btn_Cont->setEnabled(false);
@@ -212,4 +314,8 @@ void TForm1::FlashMessage(uint32_t message) {
     default:
       break;
   }
+}
+
+void TForm1::ReportNoUnit() {
+  for (const char* line : kNoUnitLines) memoModel_.AddLine(line);
 }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QRadioButton>
 #include <qdrawutil.h>
@@ -54,6 +56,26 @@ QFont Mono(int pixels) {
   return font;
 }
 
+// Some styles draw a focus frame only once a key has moved the focus, and
+// forget that when the window is activated. The operator must see where
+// Enter goes at all times, also where the engine's messages put the focus.
+class FocusShownStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_FrameFocusRect || !option) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    QStyleOptionFocusRect shown;
+    if (const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option)) shown = *focus;
+    else shown.QStyleOption::operator=(*option);
+    shown.state |= State_KeyboardFocusChange;
+    QProxyStyle::drawPrimitive(element, &shown, painter, widget);
+  }
+};
+
 // A panel whose lowered bevel lies inside a plain border, around its child.
 class InsetBevelPanel : public QFrame {
  public:
@@ -89,7 +111,8 @@ QPushButton* Button(QWidget* parent, const char* text, const QRect& geometry, bo
   button->setGeometry(geometry);
   button->setFont(Sans(k10pt));
   button->setEnabled(enabled);
-  button->setAutoDefault(false);
+  // Enter and Return press the focused button, as Space does.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -146,6 +169,8 @@ void TForm1::BuildLayout() {
   Memo1 = new QPlainTextEdit(Panel2);
   Memo1->setGeometry(16, 16, 538, 224);
   Memo1->setReadOnly(true);
+  // The caret shows where the focus is, and the keyboard can select to copy.
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -182,6 +207,14 @@ void TForm1::BuildLayout() {
       {Panel4, "Panel4"},      {Label1, "Label1"},           {Lbl_Version, "Lbl_Version"},
       {Lbl_DatYear, "Lbl_DatYear"}, {RadioButton1, "RadioButton1"}, {RadioButton2, "RadioButton2"}};
   for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+
+  auto* focusStyle = new FocusShownStyle();
+  focusStyle->setParent(this);
+  for (QWidget* control : {static_cast<QWidget*>(Btn_Start), static_cast<QWidget*>(Btn_Cont),
+                           static_cast<QWidget*>(Btn_Stop), static_cast<QWidget*>(Memo1),
+                           static_cast<QWidget*>(RadioButton1), static_cast<QWidget*>(RadioButton2)}) {
+    control->setStyle(focusStyle);
+  }
 
   setTabOrder(Btn_Start, Btn_Cont);
   setTabOrder(Btn_Cont, Btn_Stop);

@@ -1,18 +1,26 @@
 // The Qt side of the platform layer, on real widgets and the real event loop:
-// the log pane against the in-memory pane, window messages, the idle loop.
+// the log pane's model and view against the in-memory pane, window messages,
+// the idle loop, the engine's worker thread.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/engine_worker.h"
+#include "app/kq_application.h"
+#include "app/pane_model.h"
+#include "app/pane_view.h"
 #include "app/qt_idle_loop.h"
-#include "app/qt_text_pane.h"
 #include "app/qt_window_messages.h"
 #include "platform/text_pane.h"
 #include "report/Creport.h"
@@ -92,19 +100,25 @@ class PaintRecorder : public QPushButton {
   Journal& journal_;
 };
 
-int CountPaints(QWidget* widget, const std::function<void()>& action) {
-  struct Counter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++paints;
-      return false;
-    }
-  } counter;
-  widget->installEventFilter(&counter);
-  action();
-  widget->removeEventFilter(&counter);
-  return counter.paints;
+// What a pane shows, with every line break as "\r\n", as the model holds it.
+std::string Shown(const QPlainTextEdit& edit) {
+  std::string out;
+  for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+    if (block.blockNumber() > 0) out += "\r\n";
+    out += block.text().toLatin1().toStdString();
+  }
+  return out;
 }
+
+// A log pane as the window has it: the model, and a view of it in an edit.
+struct ShownPane {
+  QPlainTextEdit edit;
+  PaneModel model;
+  PaneView view{&edit, model};
+  ShownPane() {
+    model.SetOnChange([this] { view.Schedule(); });
+  }
+};
 
 }  // namespace
 
@@ -114,19 +128,23 @@ class QtPlatformTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void textPaneMatchesMemoryPane_data();
-  void textPaneMatchesMemoryPane();
+  void paneViewShowsTheModel_data();
+  void paneViewShowsTheModel();
   void reportWritesTheSameLogOnBothPanes();
-  void textPaneShowsEachChangeWithoutTheEventLoop();
+  void paneViewFollowsWritesFromAnotherThread();
+  void paneViewKeepsTheSelectionAndFollowsTheEnd();
   void postedMessagesArriveLaterWithTheirNumber();
   void idleMessagesOfOneCallArriveBeforeTheNextCall();
   void idleRepaintsQueuedByOneCallHappenBeforeTheNextCall();
   void idleSleepsWhileDoneStaysTrueAndWakesOnAnEvent();
   void idleClearedHandlerGetsNoQueuedCall();
   void idleWaitsWhileAModalBoxIsOpen();
+  void workerRunsJobsOffThisThreadAndReturnsBehindTheirPosts();
+  void workerRefusesASecondJobAndStopWaitsForTheRunningOne();
+  void workerHandsAnExceptionToTheErrorBox();
 };
 
-void QtPlatformTest::textPaneMatchesMemoryPane_data() {
+void QtPlatformTest::paneViewShowsTheModel_data() {
   QTest::addColumn<std::vector<PaneOp>>("ops");
   QTest::newRow("lines and an empty line") << std::vector<PaneOp>{
       {'A', "AB", 0}, {'A', "", 0}, {'A', "C", 0}};
@@ -149,19 +167,19 @@ void QtPlatformTest::textPaneMatchesMemoryPane_data() {
       {'P', nullptr, 11}, {'R', "<", 0}, {'P', nullptr, 19}};
 }
 
-void QtPlatformTest::textPaneMatchesMemoryPane() {
+void QtPlatformTest::paneViewShowsTheModel() {
   QFETCH(std::vector<PaneOp>, ops);
-  QPlainTextEdit edit;
-  QtTextPane pane(&edit);
+  ShownPane pane;
   platform::MemoryTextPane expected;
   std::string done;
   for (const PaneOp& op : ops) {
-    Apply(pane, op);
+    Apply(pane.model, op);
     Apply(expected, op);
     done += Describe(op) + " ";
-    QVERIFY2(pane.Text() == expected.Text(), (done + "-> " + pane.Text()).c_str());
-    QVERIFY2(pane.CaretPosition() == expected.CaretPosition(), done.c_str());
-    QCOMPARE(pane.Length(), static_cast<int32_t>(expected.Text().size()));
+    QVERIFY2(pane.model.Text() == expected.Text(), (done + "-> " + pane.model.Text()).c_str());
+    QVERIFY2(pane.model.CaretPosition() == expected.CaretPosition(), done.c_str());
+    QCoreApplication::sendPostedEvents(&pane.view);
+    QVERIFY2(Shown(pane.edit) == expected.Text(), (done + "-> " + Shown(pane.edit)).c_str());
   }
 }
 
@@ -171,11 +189,10 @@ void QtPlatformTest::reportWritesTheSameLogOnBothPanes() {
       {"--STEP1--: header . . ", NewLine}, {". ", Append}, {". ", Append}, {"OK    ", Append},
       {"  > information", NewLine}, {"", NewLine}, {"xy", Append}, {"z", Append},
       {"OK", Replace}, {"C", NewLine}, {"mode seven", 7}};
-  QPlainTextEdit edit;
-  QtTextPane qtPane(&edit);
+  ShownPane shown;
   platform::MemoryTextPane memoryPane;
   std::vector<std::pair<int32_t, int32_t>> counters[2];
-  platform::TextPane* panes[2] = {&qtPane, &memoryPane};
+  platform::TextPane* panes[2] = {&shown.model, &memoryPane};
   for (int i = 0; i < 2; ++i) {
     creport::caretPosition = 0;
     creport::appendedLength = 0;
@@ -186,28 +203,80 @@ void QtPlatformTest::reportWritesTheSameLogOnBothPanes() {
       counters[i].push_back({creport::caretPosition, creport::appendedLength});
     }
   }
-  QCOMPARE(qtPane.Text(), memoryPane.Text());
+  QCOMPARE(shown.model.Text(), memoryPane.Text());
   QVERIFY(counters[0] == counters[1]);
+  QTRY_COMPARE(Shown(shown.edit), memoryPane.Text());
 }
 
-void QtPlatformTest::textPaneShowsEachChangeWithoutTheEventLoop() {
-  QPlainTextEdit edit;
-  edit.resize(300, 100);
-  edit.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&edit));
-  QtTextPane pane(&edit);
-  // No event is processed between the change and the count: the paint must
-  // happen inside the call, as it does while a long step runs.
-  QVERIFY(CountPaints(edit.viewport(), [&] { pane.AddLine("--STEP1--: header "); }) > 0);
-  QVERIFY(CountPaints(edit.viewport(), [&] {
-            pane.PlaceCaret(18);
-            pane.ReplaceSelection(". ");
-          }) > 0);
-  QVERIFY(CountPaints(edit.viewport(), [&] { pane.Clear(); }) > 0);
-  // Lines beyond the visible part scroll into view.
-  for (int i = 0; i < 40; ++i) pane.AddLine(("line " + std::to_string(i)).c_str());
-  QVERIFY(edit.verticalScrollBar()->value() > 0);
-  QVERIFY(edit.viewport()->rect().contains(edit.cursorRect()));
+void QtPlatformTest::paneViewFollowsWritesFromAnotherThread() {
+  ShownPane pane;
+  pane.edit.resize(300, 100);
+  pane.edit.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&pane.edit));
+  struct UpdateCounter : QObject {
+    int updates = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() >= QEvent::User) ++updates;
+      return false;
+    }
+  } counter;
+  pane.view.installEventFilter(&counter);
+  // Written as a step writes it: a header, then dots appended one by one.
+  constexpr int kLines = 20;
+  constexpr int kDots = 50;
+  const auto write = [](platform::TextPane* target) {
+    creport::caretPosition = 0;
+    creport::appendedLength = 0;
+    CReport report(target);
+    for (int line = 0; line < kLines; ++line) {
+      report.Print(("--STEP" + std::to_string(line) + "-- ").c_str(), NewLine);
+      for (int dot = 0; dot < kDots; ++dot) report.Print(". ", Append);
+    }
+  };
+  platform::MemoryTextPane expected;
+  write(&expected);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    write(&pane.model);
+    written.store(true);
+  });
+  // The view's thread keeps handling events meanwhile.
+  while (!written.load()) QCoreApplication::processEvents();
+  writer.join();
+  QTRY_COMPARE(Shown(pane.edit), expected.Text());
+  // Changes that came while an update was pending were shown by that update.
+  QVERIFY2(counter.updates < kLines * (kDots + 1), qPrintable(QString::number(counter.updates)));
+  // The pane followed the text to its end.
+  QVERIFY(pane.edit.verticalScrollBar()->value() > 0);
+  QCOMPARE(pane.edit.verticalScrollBar()->value(), pane.edit.verticalScrollBar()->maximum());
+}
+
+void QtPlatformTest::paneViewKeepsTheSelectionAndFollowsTheEnd() {
+  ShownPane pane;
+  pane.edit.resize(300, 100);
+  pane.edit.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&pane.edit));
+  for (int i = 0; i < 40; ++i) pane.model.AddLine(("line " + std::to_string(i)).c_str());
+  QTRY_COMPARE(Shown(pane.edit), pane.model.Text());
+  QScrollBar* bar = pane.edit.verticalScrollBar();
+  QVERIFY(bar->value() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
+  // The operator selects "line 1" and scrolls up to read; new lines and dots
+  // change neither.
+  QTextCursor selection(pane.edit.document());
+  selection.setPosition(7);
+  selection.setPosition(13, QTextCursor::KeepAnchor);
+  pane.edit.setTextCursor(selection);
+  bar->setValue(0);
+  pane.model.PlaceCaret(static_cast<int32_t>(pane.model.Text().size()) - 2);
+  pane.model.ReplaceSelection(" . .");
+  pane.model.AddLine("one more");
+  QTRY_COMPARE(Shown(pane.edit), pane.model.Text());
+  QCOMPARE(pane.edit.textCursor().selectedText(), QStringLiteral("line 1"));
+  QCOMPARE(bar->value(), 0);
+  // Cleared, the pane shows nothing, whatever was selected.
+  pane.model.Clear();
+  QTRY_COMPARE(pane.edit.toPlainText(), QString());
 }
 
 void QtPlatformTest::postedMessagesArriveLaterWithTheirNumber() {
@@ -346,5 +415,93 @@ void QtPlatformTest::idleWaitsWhileAModalBoxIsOpen() {
   loop.ClearHandler();
 }
 
-QTEST_MAIN(QtPlatformTest)
+void QtPlatformTest::workerRunsJobsOffThisThreadAndReturnsBehindTheirPosts() {
+  Journal journal;
+  Recorder window(journal, "message");
+  QtWindowMessages messages(&window);
+  EngineWorker worker;
+  const std::thread::id here = std::this_thread::get_id();
+  std::thread::id ranOn;
+  bool returned = false;
+  QVERIFY(worker.Start(
+      [&] {
+        ranOn = std::this_thread::get_id();
+        messages.Post(1124, 0, 0);
+        messages.Post(1125, 0, 0);
+      },
+      [&] {
+        QVERIFY(std::this_thread::get_id() == here);
+        QVERIFY(!worker.Busy());
+        journal.Add("returned");
+        returned = true;
+      }));
+  QVERIFY(worker.Busy());
+  QTRY_VERIFY(returned);
+  QVERIFY(ranOn != here);
+  QCOMPARE(journal.Joined(), std::string("message1 message2 returned"));
+  // The next job can start from the return of the last one.
+  int chained = 0;
+  std::function<void()> next = [&] {
+    if (++chained < 3) QVERIFY(worker.Start([] {}, next));
+  };
+  QVERIFY(worker.Start([] {}, next));
+  QTRY_COMPARE(chained, 3);
+}
+
+void QtPlatformTest::workerRefusesASecondJobAndStopWaitsForTheRunningOne() {
+  EngineWorker worker;
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  bool thenRan = false;
+  QVERIFY(worker.Start(
+      [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished.store(true);
+      },
+      [&] { thenRan = true; }));
+  int secondRan = 0;
+  QVERIFY(!worker.Start([&] { ++secondRan; }, [] {}));
+  QTest::qWait(50);  // events go on meanwhile
+  QVERIFY(worker.Busy());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release.store(true);
+  });
+  worker.Stop();
+  QVERIFY(finished.load());
+  releaser.join();
+  QTest::qWait(50);
+  QVERIFY(!thenRan);
+  QCOMPARE(secondRan, 0);
+  QVERIFY(!worker.Busy());
+  QVERIFY(!worker.Start([] {}, [] {}));
+}
+
+void QtPlatformTest::workerHandsAnExceptionToTheErrorBox() {
+  // The application's error box shows it on this thread, and the worker goes on.
+  EngineWorker worker;
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    shown = box->text();
+    box->accept();
+  });
+  poll.start(10);
+  bool thenRan = false;
+  QVERIFY(worker.Start([] { throw std::runtime_error("step failed"); }, [&] { thenRan = true; }));
+  QTRY_COMPARE(shown, QStringLiteral("step failed"));
+  QVERIFY(!thenRan);
+  QTRY_VERIFY(!worker.Busy());
+  bool again = false;
+  QVERIFY(worker.Start([] {}, [&] { again = true; }));
+  QTRY_VERIFY(again);
+}
+
+int main(int argc, char** argv) {
+  KqApplication application(argc, argv);
+  QtPlatformTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "qt_platform_test.moc"

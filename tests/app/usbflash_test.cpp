@@ -1,13 +1,21 @@
 // The window end to end: real widgets, the real engine, simulated units on
 // real pseudo-terminals, driven by clicks through the event loop.
+#include <QClipboard>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +28,7 @@
 
 #include "app/UsbFlash.h"
 #include "app/kq_application.h"
+#include "app/screen_fit.h"
 #include "app/test_hooks.h"
 #include "platform/device_registry.h"
 #include "platform/serial_device.h"
@@ -79,6 +88,75 @@ struct Snapshot {
 
 bool Enabled(QWidget* widget) { return widget->isEnabled(); }
 
+// Ticks on the window's thread and keeps the longest time between two ticks:
+// the longest stretch in which that thread handled no event.
+class LivenessProbe : public QObject {
+ public:
+  LivenessProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      worst_ = std::max(worst_, clock_.restart());
+      ++ticks_;
+    });
+    clock_.start();
+    timer_.start(10);
+  }
+  qint64 WorstMs() const { return worst_; }
+  int Ticks() const { return ticks_; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 worst_ = 0;
+  int ticks_ = 0;
+};
+
+// One engine message as it reached the window, before the window handled it.
+struct Arrival {
+  uint32_t message;
+  uint32_t command;
+  bool start, cont, stop;
+  qint64 atMs;
+};
+
+// Notes every engine message the window gets, with the state it finds.
+class MessageLog : public QObject {
+ public:
+  explicit MessageLog(TForm1* form) : form_(form) {
+    clock_.start();
+    form->installEventFilter(this);
+  }
+  std::vector<Arrival> arrivals;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const auto type = static_cast<uint32_t>(event->type());
+    if ((type == WM_FLASH_BUSY || type == WM_FLASH_WAIT || type == WM_FLASH_DONE) && form_->Engine()) {
+      arrivals.push_back({type, form_->Engine()->Command(), Enabled(form_->Btn_Start), Enabled(form_->Btn_Cont),
+                          Enabled(form_->Btn_Stop), clock_.elapsed()});
+    }
+    return false;
+  }
+
+ private:
+  TForm1* form_;
+  QElapsedTimer clock_;
+};
+
+// A unit slowed so that erasing, and each flash command, take a while as on
+// a real line: the program step then lasts seconds.
+kqsim::Faults Slowed(uint32_t eraseMs, uint32_t commandMs) {
+  kqsim::Faults faults;
+  faults.eraseMs = eraseMs;
+  faults.readyDelayMs = commandMs;
+  return faults;
+}
+
+std::string WithLineFeeds(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
 }  // namespace
 
 class UsbFlashTest : public QObject {
@@ -103,9 +181,21 @@ class UsbFlashTest : public QObject {
   void exceptionInAHandlerIsShownAndTheLoopGoesOn();
   void programRefusesArguments_data();
   void programRefusesArguments();
+  void windowStaysAliveDuringAWholeUpdate();
+  void closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified_data();
+  void closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
+  void focusIsVisibleOnEveryControl();
+  void placeInsideTheScreen_data();
+  void placeInsideTheScreen();
+  void windowIsMovedOntoASmallScreen();
+  void logIsCopiedAndSaved();
+  void noUnitFoundSaysWhatToCheck_data();
+  void noUnitFoundSaysWhatToCheck();
 
  private:
-  kqsim::AttachedUnit& Attach(kqsim::Variant variant, bool current);
+  kqsim::AttachedUnit& Attach(kqsim::Variant variant, bool current, const kqsim::Faults& faults = {});
   TForm1* ShowWindow();
   // Puts a recorder in front of the engine's idle handler.
   void RecordIdleCalls(TForm1* form);
@@ -152,8 +242,10 @@ void UsbFlashTest::cleanup() {
   usbflash_hooks::failNextEngineCreation = false;
 }
 
-kqsim::AttachedUnit& UsbFlashTest::Attach(kqsim::Variant variant, bool current) {
-  units_.push_back(std::make_unique<kqsim::AttachedUnit>(UnitOptions(variant, current)));
+kqsim::AttachedUnit& UsbFlashTest::Attach(kqsim::Variant variant, bool current, const kqsim::Faults& faults) {
+  kqsim::Options options = UnitOptions(variant, current);
+  options.faults = faults;
+  units_.push_back(std::make_unique<kqsim::AttachedUnit>(options));
   std::string error;
   if (!units_.back()->Start(&error)) qFatal("cannot start a simulated unit: %s", error.c_str());
   return *units_.back();
@@ -566,6 +658,244 @@ void UsbFlashTest::programRefusesArguments() {
   const QStringList ours = lines.filter(QStringLiteral("kq-flash: "));
   QCOMPARE(ours.size(), 1);
   QVERIFY2(ours.first().contains(arguments.last()), qPrintable(ours.first()));
+}
+
+void UsbFlashTest::windowStaysAliveDuringAWholeUpdate() {
+  Attach(kqsim::Variant::Ferro, false, Slowed(350, 0));
+  TForm1* form = ShowWindow();
+  MessageLog messages(form);
+  LivenessProbe probe;
+  Click(form->Btn_Start);
+  QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+  Click(form->Btn_Cont);
+  QTRY_VERIFY_WITH_TIMEOUT(DoneState(form), kStepTimeoutMs);
+  QVERIFY2(form->MemoPane().Text() == kFullUpdateLog, form->MemoPane().Text().c_str());
+  QTRY_COMPARE(form->Memo1->toPlainText().toStdString(), WithLineFeeds(kFullUpdateLog));
+
+  // The messages came in order, each after the state it announces was
+  // stored, and before the next call: no step ran with a button enabled.
+  const std::vector<uint32_t> order = {WM_FLASH_BUSY, WM_FLASH_WAIT, WM_FLASH_BUSY, WM_FLASH_DONE};
+  QCOMPARE(messages.arrivals.size(), order.size());
+  const uint32_t states[] = {Run, Idle, Run, Idle};
+  for (size_t i = 0; i < order.size(); ++i) {
+    QCOMPARE(messages.arrivals[i].message, order[i]);
+    QCOMPARE(messages.arrivals[i].command, states[i]);
+  }
+  const Arrival& busy = messages.arrivals[2];
+  QVERIFY(busy.start && busy.cont && busy.stop);  // still Waiting's buttons until it is handled
+  QVERIFY(!messages.arrivals[3].start && !messages.arrivals[3].cont && !messages.arrivals[3].stop);
+
+  // Programming and verifying took seconds; the window's thread kept turning.
+  const qint64 stepsMs = messages.arrivals[3].atMs - messages.arrivals[2].atMs;
+  const QString figures = QStringLiteral("longest gap %1 ms over %2 ticks; program and verify took %3 ms")
+                              .arg(probe.WorstMs())
+                              .arg(probe.Ticks())
+                              .arg(stepsMs);
+  qInfo("%s", qPrintable(figures));
+  QVERIFY2(stepsMs >= 6 * 350, qPrintable(figures));
+  QVERIFY2(probe.WorstMs() * 8 <= stepsMs, qPrintable(figures));
+  QVERIFY2(probe.WorstMs() <= 500, qPrintable(figures));
+}
+
+void UsbFlashTest::closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("the frame's close box") << "system";
+  QTest::newRow("a stray click on Close") << "button";
+}
+
+void UsbFlashTest::closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified() {
+  QFETCH(QString, how);
+  kqsim::AttachedUnit& unit = Attach(kqsim::Variant::Ferro, false, Slowed(300, 0));
+  TForm1* form = ShowWindow();
+  Click(form->Btn_Start);
+  QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+  Click(form->Btn_Cont);
+  // Erasing: the program step runs.
+  QTRY_VERIFY_WITH_TIMEOUT(form->MemoPane().Text().find("  > Erasing Flash. ") != std::string::npos, kStepTimeoutMs);
+  QVERIFY(form->UpdateRunning());
+  const auto requestClose = [&] {
+    if (how == "system") {
+      form->windowHandle()->close();
+    } else {
+      form->Btn_StopClick();
+    }
+  };
+  requestClose();
+  QVERIFY(form->isVisible());
+  QVERIFY(form->Engine() != nullptr);
+  QMessageBox* box = form->UpdateRunningBox();
+  QVERIFY(box != nullptr);
+  QVERIFY(box->isVisible());
+  QCOMPARE(box->text(), QString::fromLatin1(kUpdateRunningText));
+  QCOMPARE(box->icon(), QMessageBox::Warning);
+  QCOMPARE(box->windowTitle(), QStringLiteral("Orvel KQ Flash programmer"));
+  QVERIFY(QApplication::activeModalWidget() == nullptr);  // the update goes on behind it
+  // Asked again, the same box comes forward.
+  requestClose();
+  QCOMPARE(form->UpdateRunningBox(), box);
+  QCOMPARE(form->findChildren<QMessageBox*>().size(), 1);
+
+  // The window closes once the update has ended, verified.
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), kStepTimeoutMs);
+  QVERIFY2(form->MemoPane().Text() == kFullUpdateLog, form->MemoPane().Text().c_str());
+  QVERIFY(form->Engine() == nullptr);
+  QTRY_VERIFY(form->UpdateRunningBox() == nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(unit.Host().PeerClosed(), 10000);
+}
+
+void UsbFlashTest::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return") << int{Qt::Key_Return};
+  QTest::newRow("Enter") << int{Qt::Key_Enter};
+}
+
+void UsbFlashTest::enterPressesTheFocusedButton() {
+  QFETCH(int, key);
+  // The unit refuses the first command of the verify step, which then ends
+  // at once: enough to see that the key started it.
+  kqsim::Faults refuseVerify;
+  refuseVerify.nackOnCommand = 3;  // after the two memory reads of the check
+  Attach(kqsim::Variant::Lumen, true, refuseVerify);
+  TForm1* form = ShowWindow();
+  form->Btn_Start->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+  QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+  QCOMPARE(QApplication::focusWidget(), form->Btn_Cont);
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+  QTRY_VERIFY_WITH_TIMEOUT(DoneState(form), kStepTimeoutMs);
+  QVERIFY2(form->MemoPane().Text().find("--STEP4--: Verifying Flash Image ERROR \r\n") != std::string::npos,
+           form->MemoPane().Text().c_str());
+  QCOMPARE(QApplication::focusWidget(), form->Btn_Stop);
+  QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+  QVERIFY(!form->isVisible());
+  QVERIFY(form->Engine() == nullptr);
+}
+
+void UsbFlashTest::focusIsVisibleOnEveryControl() {
+  Attach(kqsim::Variant::Ferro, true);
+  Attach(kqsim::Variant::Lumen, true);
+  TForm1* form = ShowWindow();
+  // Focus given by the program (as the engine's messages give it) shows as
+  // well as focus moved with Tab.
+  for (QWidget* control : std::vector<QWidget*>{form->Btn_Start, form->Btn_Stop, form->Memo1, form->RadioButton1,
+                                                 form->RadioButton2}) {
+    QWidget* other = control == form->Btn_Stop ? form->Btn_Start : form->Btn_Stop;
+    other->setFocus(Qt::OtherFocusReason);
+    QTest::qWait(20);
+    const QImage without = control->grab().toImage();
+    control->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QTest::qWait(20);
+    const QImage with = control->grab().toImage();
+    QVERIFY2(with != without, qPrintable(control->objectName()));
+  }
+}
+
+void UsbFlashTest::placeInsideTheScreen_data() {
+  QTest::addColumn<QRect>("frame");
+  QTest::addColumn<QRect>("area");
+  QTest::addColumn<QPoint>("place");
+  const QRect screen(0, 0, 1024, 740);  // a panel takes the bottom 28 pixels
+  QTest::newRow("fits") << QRect(367, 228, 580, 420) << screen << QPoint(367, 228);
+  QTest::newRow("over the right edge") << QRect(600, 100, 580, 420) << screen << QPoint(444, 100);
+  QTest::newRow("over the bottom edge") << QRect(367, 400, 580, 420) << screen << QPoint(367, 320);
+  QTest::newRow("left of and above the area") << QRect(-50, -10, 580, 420) << screen << QPoint(0, 0);
+  QTest::newRow("wider and taller than the area") << QRect(367, 228, 1144, 800) << screen << QPoint(0, 0);
+  QTest::newRow("a second screen to the right") << QRect(367, 228, 580, 420) << QRect(1920, 0, 800, 600)
+                                                << QPoint(1920, 180);
+}
+
+void UsbFlashTest::placeInsideTheScreen() {
+  QFETCH(QRect, frame);
+  QFETCH(QRect, area);
+  QFETCH(QPoint, place);
+  QCOMPARE(PlaceInside(frame, area), place);
+}
+
+void UsbFlashTest::windowIsMovedOntoASmallScreen() {
+  // The offscreen screen (800 x 600) is too small for the laid-out position.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  TForm1* form = CreateForm1();
+  const QRect laidOut = form->frameGeometry();
+  QVERIFY2(!area.contains(laidOut), "the screen is large enough");
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  QVERIFY(area.contains(form->frameGeometry()));
+  QCOMPARE(form->frameGeometry().topLeft(), PlaceInside(laidOut, area));
+}
+
+void UsbFlashTest::logIsCopiedAndSaved() {
+  Attach(kqsim::Variant::Lumen, true);
+  TForm1* form = ShowWindow();
+  Click(form->Btn_Start);
+  QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+  const std::string log = WithLineFeeds(form->MemoPane().Text());
+  QTRY_COMPARE(form->Memo1->toPlainText().toStdString(), log);
+
+  // The pane's menu offers both.
+  std::unique_ptr<QMenu> menu(form->MemoMenu().CreateMenu(form));
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts << action->text();
+  QCOMPARE(texts, (QStringList{"Copy", QStringLiteral("Save log as\u2026")}));
+
+  // "Copy" takes the whole log without a selection, else the selection.
+  form->MemoMenu().CopyAction()->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), log);
+  QTextCursor selection(form->Memo1->document());
+  selection.setPosition(0);
+  selection.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 2);
+  form->Memo1->setTextCursor(selection);
+  form->MemoMenu().CopyAction()->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), log.substr(0, log.find('\n', log.find('\n') + 1) + 1));
+
+  // "Save log as…" offers a name with the date and time, and writes the log with line feeds.
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  form->MemoMenu().SaveAction()->trigger();
+  QFileDialog* dialog = form->MemoMenu().SaveDialog();
+  QVERIFY(dialog != nullptr);
+  QVERIFY(dialog->isVisible());
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+  const QString offered = dialog->selectedFiles().value(0);
+  QVERIFY2(QRegularExpression(QStringLiteral("/kq-flash-log-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.txt$")).match(offered).hasMatch(),
+           qPrintable(offered));
+  const QString path = folder.filePath(QStringLiteral("service report.txt"));
+  dialog->selectFile(path);
+  static_cast<QDialog*>(dialog)->accept();
+  QFile saved(path);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(saved.readAll().toStdString(), log);
+  QCOMPARE(LogMenu::DefaultFileName(QDateTime(QDate(2024, 3, 5), QTime(14, 2, 33))),
+           QStringLiteral("kq-flash-log-2024-03-05-140233.txt"));
+
+  // A file that cannot be written is said so, and an earlier one stays whole.
+  QString error;
+  QVERIFY(!LogMenu::SaveLog("new text\r\n", folder.filePath("missing/folder/log.txt"), &error));
+  QVERIFY(!error.isEmpty());
+}
+
+void UsbFlashTest::noUnitFoundSaysWhatToCheck_data() {
+  QTest::addColumn<bool>("otherVariantThere");
+  QTest::newRow("no unit at all") << false;
+  QTest::newRow("a unit of the other variant") << true;
+}
+
+void UsbFlashTest::noUnitFoundSaysWhatToCheck() {
+  QFETCH(bool, otherVariantThere);
+  TForm1* form = ShowWindow();
+  QVERIFY(!form->RadioButton1->isEnabled() && !form->RadioButton2->isEnabled());
+  if (otherVariantThere) Attach(kqsim::Variant::Lumen, true);
+  Click(form->Btn_Start);
+  QTRY_VERIFY_WITH_TIMEOUT(DoneState(form), kStepTimeoutMs);
+  std::string hint;
+  for (int i = 0; i < kNoUnitLineCount; ++i) hint += std::string(kNoUnitLines[i]) + "\r\n";
+  const std::string log = form->MemoPane().Text();
+  QVERIFY2(log.rfind("--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . ERROR \r\n", 0) == 0,
+           log.c_str());
+  // Said after the engine's own lines, only when nothing answered at all.
+  const bool hinted = log.size() > hint.size() && log.compare(log.size() - hint.size(), hint.size(), hint) == 0;
+  QCOMPARE(hinted, !otherVariantThere);
+  QVERIFY(log.find("udev rule") != std::string::npos || otherVariantThere);
 }
 
 int main(int argc, char** argv) {
