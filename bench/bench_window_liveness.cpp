@@ -121,8 +121,7 @@ int main(int argc, char** argv) {
   if (!ReadArguments(argc, argv, settings)) return 64;
 
   // Only the simulated unit is visible: a real unit here is never touched.
-  std::unique_ptr<platform::DeviceRegistry> registry = platform::MakeAddedPortsRegistry();
-  platform::SetCurrentRegistry(registry.get());
+  platform::AddedPortsOnly addedPortsOnly;
   kqsim::Options options = kqsim::DemoUnits::FerroOptions();  // build 12, blank flash: it wants programming
   options.pace = settings.pace;
   kqsim::AttachedUnit unit(options);
@@ -167,6 +166,5 @@ int main(int argc, char** argv) {
               elapsed > 0 ? 100.0 * cpu / elapsed : 0.0);
   if (!verified) std::fputs(form->MemoPane().Text().c_str(), stderr);
   delete Form1;
-  platform::SetCurrentRegistry(nullptr);
   return verified ? 0 : 1;
 }
