@@ -78,15 +78,23 @@ bool TakeOffer(Offer offer, ConsolePane& pane) {
 int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer offer) {
   engine.SetCommand(Start);
   for (;;) {
-    uint32_t stop = 0;
-    driver.RunUntilIdle(engine, [&stop](uint32_t message) {
-      if (message == WM_FLASH_WAIT || message == WM_FLASH_DONE) stop = message;
-    });
-    if (stop != WM_FLASH_WAIT) return pane.LastLine() == kFlashEndLine ? kExitOk : kExitError;
-    const bool programmingOffered = NextStep == NextProgram;
-    // A run programs at most once: this offer means its own image did not verify.
-    if (programmingOffered && engine.Programmed() == 1) return kExitError;
-    if (!TakeOffer(offer, pane)) return programmingOffered ? kExitNotTaken : kExitOk;
+    const bool rested = driver.RunUntilIdle(engine, nullptr);
+    const UpdateOutcome outcome = engine.Outcome();
+    if (!rested) return outcome.result == UpdateResult::Verified ? kExitOk : kExitError;
+    switch (outcome.result) {
+      case UpdateResult::Verified:
+        return kExitOk;
+      case UpdateResult::VerificationOffered:
+        if (!TakeOffer(offer, pane)) return kExitOk;
+        break;
+      case UpdateResult::ProgrammingOffered:
+        // A run programs at most once: this offer means its own image did not verify.
+        if (outcome.programmed) return kExitError;
+        if (!TakeOffer(offer, pane)) return kExitNotTaken;
+        break;
+      default:
+        return kExitError;
+    }
     engine.SetCommand(Continue);
   }
 }
@@ -130,17 +138,16 @@ int RunUpdate(const Options& options) {
   if (!units.Prepare(options)) return kExitError;
   ConsoleDriver driver;
   int status = kExitError;
-  int32_t unitType = 0;
+  UpdateOutcome outcome;
   {
     CZELKflash engine(&pane, driver.Handle());
     ChooseVariant(engine, options.variant);
     status = Drive(engine, driver, pane, options.offer);
-    unitType = engine.UnitTypeSelected();
+    outcome = engine.Outcome();
   }
   pane.EndLine();
-  if (status == kExitError && pane.LastLine() == CCOMport::MessageText(CCOMport::kOpenFailed)) {
-    const std::string device = DeniedDevice(unitType);
-    if (!device.empty()) std::fputs(PermissionHint(device).c_str(), stderr);
+  if (outcome.layer == FailedLayer::SerialOpen && outcome.osError == EACCES) {
+    std::fputs(PermissionHint(outcome.device).c_str(), stderr);
   }
   return status;
 }

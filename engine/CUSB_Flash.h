@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/update_status.h"
 #include "platform/text_pane.h"
 #include "platform/window_messages.h"
 #include "report/Creport.h"
@@ -58,13 +59,20 @@ class CZELKflash : public CReport {
   int32_t StepNumber() const { return stepNumber; }
   CKQ16port* Port() { return port.get(); }
 
+  // What the last update came to, and how far its step has got; safe to
+  // read from any thread while OnIdle runs on another (engine/README.md).
+  UpdateOutcome Outcome() const { return status.Outcome(); }
+  UpdateProgress Progress() const { return status.Progress(); }
+
  private:
   FlashCommand RunStep();
   // Formats the header with stepNumber into lineBuffer, counts the step, prints it.
   void PrintHeader(const char* format);
   // Ends the step: "ERROR " after the current line, then the reason as a line.
-  FlashCommand FailWith(const char* text);
-  FlashCommand FailWithPortError();
+  FlashCommand FailWith(FailedLayer layer, const char* text);
+  FlashCommand FailWithPortError(FailedLayer layer);
+  static void OnFlashProgress(void* context, CKQ16port::FlashOperation operation, uint32_t done,
+                              uint32_t total);
 
   platform::WindowHandle hWindow;
   int32_t programmed;
@@ -77,4 +85,5 @@ class CZELKflash : public CReport {
   int32_t foundA;
   int32_t foundB;
   std::unique_ptr<CKQ16port> port;
+  UpdateStatus status;
 };

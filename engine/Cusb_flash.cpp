@@ -83,6 +83,7 @@ CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHa
     return;
   }
   port->SetReport(this);
+  port->SetProgressObserver(&CZELKflash::OnFlashProgress, this);
 }
 
 CZELKflash::~CZELKflash() {
@@ -128,10 +129,12 @@ void CZELKflash::OnIdle(void* /*sender*/, bool& done) {
       ProbeUnit(UnitLumen);
       stepNumber = 1;
       NextStep = NextCheckUnit;
+      status.Begin(unitType);
       command = Run;
       message = WM_FLASH_BUSY;
       break;
     case Continue:
+      status.Resume();
       command = Run;
       message = WM_FLASH_BUSY;
       break;
@@ -163,6 +166,7 @@ FlashCommand CZELKflash::RunStep() {
     case NextProgram: return StepProgram(NextStep);
     default:
       Print(kIllegalState, NewLine);
+      status.Fail(FailedLayer::Engine, kIllegalState, 0, std::string());
       return Finish;
   }
 }
@@ -173,30 +177,48 @@ void CZELKflash::PrintHeader(const char* format) {
   Print(lineBuffer, NewLine);
 }
 
-FlashCommand CZELKflash::FailWith(const char* text) {
+FlashCommand CZELKflash::FailWith(FailedLayer layer, const char* text) {
   Print(kError, Append);
   Print(text, NewLine);
+  status.Fail(layer, text, 0, std::string());
   return Finish;
 }
 
-FlashCommand CZELKflash::FailWithPortError() { return FailWith(port->GetErrorText()); }
+FlashCommand CZELKflash::FailWithPortError(FailedLayer layer) {
+  const char* text = port->GetErrorText();
+  Print(kError, Append);
+  Print(text, NewLine);
+  // The system's reason belongs to this failure only when the port's last
+  // word was its own open failure.
+  const bool openFailed = text == CCOMport::MessageText(CCOMport::kOpenFailed);
+  status.Fail(layer, text, openFailed ? port->LastOpenErrno() : 0, port->LastOpenPath());
+  return Finish;
+}
+
+void CZELKflash::OnFlashProgress(void* context, CKQ16port::FlashOperation operation, uint32_t done,
+                                 uint32_t /*total*/) {
+  auto* engine = static_cast<CZELKflash*>(context);
+  const bool erase = operation == CKQ16port::FlashOperation::Erase;
+  engine->status.SetWordsDone(erase ? done * kSectorWords : done);
+}
 
 FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
+  status.EnterPhase(UpdatePhase::Check, 0);
   PrintHeader(kHeaderLooking);
-  if (!port) return FailWith(kNoLink);
-  if (!port->Connect(unitType, kDeviceNumber)) return FailWithPortError();
+  if (!port) return FailWith(FailedLayer::Memory, kNoLink);
+  if (!port->Connect(unitType, kDeviceNumber)) return FailWithPortError(FailedLayer::SerialOpen);
   Print(kOk, Append);
 
   PrintHeader(kHeaderLink);
   const uint32_t control = kControlWord;
   const uint32_t test = kTestWord;
   for (int cycle = 0; cycle < kLinkTestCycles; ++cycle) {
-    if (!port->WriteRegWords(0, &control, 1)) return FailWithPortError();
+    if (!port->WriteRegWords(0, &control, 1)) return FailWithPortError(FailedLayer::Link);
     port->WriteRegWords(3, &test, 1);  // a failure shows in the read-back
     port->WriteRegWords(0, &control, 1);
     uint32_t echo = 0;
-    if (!port->ReadRegWords(3, &echo, 1)) return FailWithPortError();
-    if (echo != kTestWord) return FailWith(kHostError);
+    if (!port->ReadRegWords(3, &echo, 1)) return FailWithPortError(FailedLayer::Link);
+    if (echo != kTestWord) return FailWith(FailedLayer::Link, kHostError);
   }
   Print(kOk, Append);
 
@@ -204,12 +226,13 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
   port->WriteRegWords(0, &control, 1);
   uint32_t build = 0;
   uint32_t second = 0;
-  if (!port->ReadMemory(kBuildAddress, &build, 1)) return FailWithPortError();
-  if (!port->ReadMemory(kSecondAddress, &second, 1)) return FailWithPortError();
+  if (!port->ReadMemory(kBuildAddress, &build, 1)) return FailWithPortError(FailedLayer::Mailbox);
+  const bool current = build == kExpectedBuild;
+  status.SetBuild(build, current);
+  if (!port->ReadMemory(kSecondAddress, &second, 1)) return FailWithPortError(FailedLayer::Mailbox);
   char tag[kTagBufferSize];
   ImageTag(image, imageWords, tag);
 
-  const bool current = build == kExpectedBuild;
   Print(current ? kOk : kError, Append);
   // Only a five-digit build with the longest tag would be cut here; snprintf
   // never writes past the buffer and always terminates it.
@@ -222,6 +245,7 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
     Print(kUpToDate, NewLine);
     Print(kPressVerify, NewLine);
     next = NextVerify;
+    status.Stop(UpdateResult::VerificationOffered);
     return Wait;
   }
   Print(kNotUpToDate, NewLine);
@@ -230,20 +254,22 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
   Print(kWarning, NewLine);
   Print("", NewLine);
   next = NextProgram;
+  status.Stop(UpdateResult::ProgrammingOffered);
   return Wait;
 }
 
 FlashCommand CZELKflash::StepVerify(int32_t& next) {
+  status.EnterPhase(UpdatePhase::Verify, imageWords);
   PrintHeader(kHeaderVerify);
-  if (!port) return FailWith(kNoLink);
+  if (!port) return FailWith(FailedLayer::Memory, kNoLink);
   std::unique_ptr<uint32_t[]> buffer;
   if (cusb_flash_hooks::failNextReadBackBuffer) {
     cusb_flash_hooks::failNextReadBackBuffer = false;
   } else {
     buffer.reset(new (std::nothrow) uint32_t[imageWords]);
   }
-  if (!buffer) return FailWith(kMemoryError);
-  if (!port->ReadFlash(0, buffer.get(), imageWords)) return FailWithPortError();
+  if (!buffer) return FailWith(FailedLayer::Memory, kMemoryError);
+  if (!port->ReadFlash(0, buffer.get(), imageWords)) return FailWithPortError(FailedLayer::FlashCommand);
 
   // The whole area is read first, so a difference costs no less time than a match.
   bool equal = true;
@@ -255,6 +281,7 @@ FlashCommand CZELKflash::StepVerify(int32_t& next) {
     Print(kPressUpdate, NewLine);
     Print("", NewLine);
     next = NextProgram;
+    status.Stop(UpdateResult::ProgrammingOffered);
     return Wait;
   }
   Print(kOk, Append);
@@ -264,25 +291,35 @@ FlashCommand CZELKflash::StepVerify(int32_t& next) {
     Print("", NewLine);
   }
   Print(kFlashEndLine, NewLine);
+  status.Stop(UpdateResult::Verified);
   return Finish;
 }
 
 FlashCommand CZELKflash::StepProgram(int32_t& next) {
   // No header yet: a failure here ends the previous step's last line.
-  if (!port) return FailWith(kNoLink);
+  if (!port) return FailWith(FailedLayer::Memory, kNoLink);
   uint32_t control = 0;
-  if (!port->ReadControlRegisters(kControlRegister, &control, 1)) return FailWithPortError();
+  if (!port->ReadControlRegisters(kControlRegister, &control, 1)) {
+    return FailWithPortError(FailedLayer::Mailbox);
+  }
   control |= kFlashEnableBit;
-  if (!port->WriteControlRegisters(kControlRegister, &control, 1)) return FailWithPortError();
+  if (!port->WriteControlRegisters(kControlRegister, &control, 1)) {
+    return FailWithPortError(FailedLayer::Mailbox);
+  }
 
   PrintHeader(kHeaderProgram);
   Print(kErasing, NewLine);
-  if (!port->EraseSectors(EraseSectorTable, kEraseSectorCount)) return FailWithPortError();
+  status.EnterPhase(UpdatePhase::Erase, kEraseSectorCount * kSectorWords);
+  if (!port->EraseSectors(EraseSectorTable, kEraseSectorCount)) {
+    return FailWithPortError(FailedLayer::FlashCommand);
+  }
   Print(kOk, Append);
   Print(kProgramming, NewLine);
-  if (!port->WriteFlash(0, image, imageWords)) return FailWithPortError();
+  status.EnterPhase(UpdatePhase::Program, imageWords);
+  if (!port->WriteFlash(0, image, imageWords)) return FailWithPortError(FailedLayer::FlashCommand);
   Print(kOk, Append);
   programmed = 1;
+  status.SetProgrammed();
   next = NextVerify;
   return Run;
 }

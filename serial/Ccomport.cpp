@@ -53,6 +53,7 @@ int CCOMport::Open(uint16_t number) {
     if (!device.Open(number)) {
       openErrno = device.LastErrno();
       std::snprintf(openReason, sizeof openReason, "%s", device.LastReason());
+      openPath = device.Path();
       if (ReasonWorthTracing(openErrno)) DebugTrace("[SER]  %s", openReason);
       return FailWith(kMessages[kOpenFailed]);
     }

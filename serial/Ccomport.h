@@ -4,6 +4,7 @@
 // read through the time-outs. Operations return 1 for success and 0 for
 // failure, with errorText pointing at the failing step's fixed message.
 #include <cstdint>
+#include <string>
 
 #include "platform/serial_device.h"
 
@@ -43,10 +44,12 @@ class CCOMport {
 
   // Why the most recent failed Open failed, beyond the fixed text: the
   // system's error number (EACCES for no permission, EWOULDBLOCK for a port
-  // held elsewhere, ENOENT for no device) and a reason naming the device
-  // node. 0 and "" while no Open has failed.
+  // held elsewhere, ENOENT for no device), a reason naming the device node,
+  // and the node itself ("" for a number without one). 0 and "" while no
+  // Open has failed.
   int LastOpenErrno() const { return openErrno; }
   const char* LastOpenReason() const { return openReason; }
+  const std::string& LastOpenPath() const { return openPath; }
 
   // The module's fixed failure texts. A derived class that fails with the
   // serial port's own words points errorText at the same text (no copy);
@@ -82,4 +85,5 @@ class CCOMport {
   uint32_t timeout;
   int openErrno = 0;
   char openReason[160] = "";
+  std::string openPath;
 };

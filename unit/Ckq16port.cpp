@@ -25,6 +25,15 @@ void CKQ16port::SetExchangeObserver(ExchangeObserver newObserver, void* context)
   observerContext = context;
 }
 
+void CKQ16port::SetProgressObserver(ProgressObserver newObserver, void* context) {
+  progressObserver = newObserver;
+  progressContext = context;
+}
+
+void CKQ16port::TellProgress(FlashOperation operation, uint32_t done, uint32_t total) {
+  if (progressObserver != nullptr) progressObserver(progressContext, operation, done, total);
+}
+
 int CKQ16port::Connect(int32_t unitType, int32_t deviceNumber) {
   const int32_t device = deviceNumber & 0xF;
   if (device != 0) {

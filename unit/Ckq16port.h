@@ -63,6 +63,14 @@ class CKQ16port : public CSilaVCPport {
   using ExchangeObserver = void (*)(void* context, uint32_t sent, uint32_t received);
   void SetExchangeObserver(ExchangeObserver observer, void* context);
 
+  // Told after each erased sector and each flash block written or read: how
+  // much of the call is done, in sectors (erase) or words (write, read), of
+  // its total. For progress displays; nullptr stops it.
+  enum class FlashOperation { Erase, Write, Read };
+  using ProgressObserver = void (*)(void* context, FlashOperation operation, uint32_t done,
+                                    uint32_t total);
+  void SetProgressObserver(ProgressObserver observer, void* context);
+
  protected:
   CReport* report;
   uint32_t blockLength;
@@ -79,10 +87,13 @@ class CKQ16port : public CSilaVCPport {
   int OutOfStep();
   int Command(uint32_t txCount, uint32_t rxCount);
   void PutFlashHeader(uint16_t code, uint32_t address, uint32_t count);
+  void TellProgress(FlashOperation operation, uint32_t done, uint32_t total);
 
   // Set once a reply brought more bytes than asked: the stream is no longer
   // in step with the frames, so no frame goes out until the next Connect.
   bool outOfStep = false;
   ExchangeObserver observer = nullptr;
   void* observerContext = nullptr;
+  ProgressObserver progressObserver = nullptr;
+  void* progressContext = nullptr;
 };

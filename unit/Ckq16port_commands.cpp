@@ -64,6 +64,7 @@ int CKQ16port::EraseSectors(const uint32_t* addresses, uint32_t n) {
     wordBuffer[3] = High(addresses[i]);
     if (!Command(4, 1)) return 0;
     Progress(kDot);
+    TellProgress(FlashOperation::Erase, i + 1, n);
   }
   return 1;
 }
@@ -88,6 +89,7 @@ int CKQ16port::WriteFlash(uint32_t address, const uint32_t* values, uint32_t n) 
     done += count;
     at += count;
     if (++sent % interval == 0) Progress(kDot);
+    TellProgress(FlashOperation::Write, done, n);
   }
   return 1;
 }
@@ -104,6 +106,7 @@ int CKQ16port::ReadFlash(uint32_t address, uint32_t* values, uint32_t n) {
     done += count;
     at += count;
     if (++sent % interval == 0) Progress(kDot);
+    TellProgress(FlashOperation::Read, done, n);
   }
   return 1;
 }

@@ -1,13 +1,20 @@
 // Whole updates against the simulated unit on a pseudo-terminal, through the
 // real link, serial layer and port discovery. Log texts are compared whole.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine_test_support.h"
 #include "images/images.h"
+#include "platform/port_names.h"
+#include "platform/unit_variants.h"
 #include "sim/attached_unit.h"
 #include "sim/unit_model.h"
 
@@ -84,6 +91,19 @@ const uint32_t* ImageOf(kqsim::Variant variant) {
   return variant == kqsim::Variant::Lumen ? ImageB : ImageA;
 }
 
+// The outcome of an update that did not fail: its result, the build it read
+// and whether it programmed.
+void ExpectOutcome(const CZELKflash& engine, UpdateResult result, uint32_t build, bool programmed) {
+  const UpdateOutcome outcome = engine.Outcome();
+  EXPECT_EQ(outcome.result, result);
+  EXPECT_EQ(outcome.layer, FailedLayer::None);
+  EXPECT_EQ(outcome.errorText, "");
+  EXPECT_TRUE(outcome.buildRead);
+  EXPECT_EQ(outcome.build, build);
+  EXPECT_EQ(outcome.buildExpected, build == 13);
+  EXPECT_EQ(outcome.programmed, programmed);
+}
+
 class UpdateTest : public enginetest::EngineFixture {
  protected:
   bool Attach(const kqsim::Options& options) {
@@ -111,6 +131,7 @@ TEST_F(UpdateTest, CurrentUnitIsCheckedAndVerified) {
   ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
   CZELKflash engine(&pane, driver.Handle());
 
+  EXPECT_EQ(engine.Outcome().result, UpdateResult::None);
   Press(engine, Start);
   EXPECT_EQ(RunToRest(engine), kToWait);
   EXPECT_EQ(pane.Visible(), Log(CheckCurrent(kTagA)));
@@ -118,6 +139,7 @@ TEST_F(UpdateTest, CurrentUnitIsCheckedAndVerified) {
   EXPECT_EQ(engine.GetFoundA(), 1);
   EXPECT_EQ(engine.GetFoundB(), 0);
   EXPECT_TRUE(engine.Port()->IsOpen());  // the link stays open for "Continue"
+  ExpectOutcome(engine, UpdateResult::VerificationOffered, 13, false);
 
   Press(engine, Continue);
   EXPECT_EQ(RunToRest(engine), kToDone);
@@ -125,6 +147,9 @@ TEST_F(UpdateTest, CurrentUnitIsCheckedAndVerified) {
             Log(CheckCurrent(kTagA) + Lines{Verifying(4) + Dots(15) + kOk, "", kEnd}));
   EXPECT_EQ(NextStep, 2);
   EXPECT_EQ(engine.Programmed(), 0);
+  ExpectOutcome(engine, UpdateResult::Verified, 13, false);
+  EXPECT_EQ(engine.Progress().phase, UpdatePhase::Verify);
+  EXPECT_EQ(engine.Progress().wordsDone, kImageWords);
   EXPECT_FALSE(engine.Port()->IsOpen());
   EXPECT_EQ(Model().GetCounters().protocolErrors, 0u) << Model().LastProtocolError();
 }
@@ -156,6 +181,8 @@ TEST_P(ProgramTest, NotCurrentUnitIsProgrammedThenVerified) {
   EXPECT_EQ(RunToRest(engine), kToWait);
   EXPECT_EQ(pane.Visible(), Log(CheckNotCurrent()));
   EXPECT_EQ(NextStep, 3);
+  ExpectOutcome(engine, UpdateResult::ProgrammingOffered, 12, false);
+  EXPECT_EQ(engine.Outcome().unitType, TypeOf(c.variant));
 
   Press(engine, Continue);
   EXPECT_EQ(RunToRest(engine), kToDone);
@@ -164,6 +191,7 @@ TEST_P(ProgramTest, NotCurrentUnitIsProgrammedThenVerified) {
   EXPECT_EQ(pane.Visible(), Log(update));
   EXPECT_EQ(NextStep, 2);
   EXPECT_EQ(engine.Programmed(), 1);
+  ExpectOutcome(engine, UpdateResult::Verified, 12, true);
   EXPECT_EQ(Model().ControlRegister(35), controlBefore | 2);
   EXPECT_EQ(FirstDifference(ImageOf(c.variant)), kImageWords);
   EXPECT_EQ(Model().FlashWord(kImageWords), 0xFFFF);
@@ -179,6 +207,7 @@ TEST_P(ProgramTest, NotCurrentUnitIsProgrammedThenVerified) {
   EXPECT_EQ(RunToRest(engine), kToDone);
   EXPECT_EQ(pane.Visible(), Log(CheckCurrent(c.tag) + Lines{Verifying(4) + Dots(15) + kOk, "",
                                                             kInfo, "", kEnd}));
+  ExpectOutcome(engine, UpdateResult::Verified, 13, false);  // this update did not program
 
   // And a mismatch then asks to program again.
   Model().SetFlashWord(1000, static_cast<uint16_t>(Model().FlashWord(1000) ^ 0x0100));
@@ -191,6 +220,7 @@ TEST_P(ProgramTest, NotCurrentUnitIsProgrammedThenVerified) {
                 Lines{Verifying(4) + Dots(15) + kError,
                       "  > Please REPROGRAM the Firmware again !!      ", kPressUpdate, ""}));
   EXPECT_EQ(NextStep, 3);
+  ExpectOutcome(engine, UpdateResult::ProgrammingOffered, 13, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,6 +244,7 @@ TEST_F(UpdateTest, FlashDifferingOnlyInItsLastWordIsAMismatch) {
                 Lines{Verifying(4) + Dots(15) + kError,
                       "  > Mismatch between Version nmb and Firmware   ", kPressUpdate, ""}));
   EXPECT_EQ(NextStep, 3);
+  ExpectOutcome(engine, UpdateResult::ProgrammingOffered, 13, false);
   EXPECT_EQ(engine.Command(), Idle);
   EXPECT_TRUE(engine.Port()->IsOpen());  // waiting: "Continue" would program
 }
@@ -320,6 +351,7 @@ struct FailureCase {
   bool pressContinue;  // the failure lies in the program step
   Lines log;
   int32_t nextStep;
+  FailedLayer layer;
   std::function<void(kqsim::UnitModel&)> extra;
 };
 
@@ -339,6 +371,7 @@ std::vector<FailureCase> FailureCases() {
   return {
       {"wrong_echo_in_cycle_7", WithFaults(current, [](auto& f) { f.wrongEchoCycle = 7; }), false,
        {Looking() + kOk, Link() + kError, "*** Error (Host) *** : Host Write/Read error *** "}, 0,
+       FailedLayer::Link,
        [](kqsim::UnitModel& m) {
          EXPECT_EQ(m.GetCounters().echoReads, 7u);  // six cycles passed
          EXPECT_EQ(m.GetCounters().commands, 0u);
@@ -348,25 +381,26 @@ std::vector<FailureCase> FailureCases() {
        false,
        {Looking() + kOk, Link() + kOk, Firmware() + kError,
         "*** Error (SER) *** : TIMEOUT during data reception "},
-       0, nullptr},
+       0, FailedLayer::Mailbox, nullptr},
       {"ready_bit_never_set", WithFaults(current, [](auto& f) { f.readyNever = true; }), false,
        {Looking() + kOk, Link() + kOk, Firmware() + kError,
         "*** Error (OKQ) *** : Risc RxbFull Timeout ***"},
-       0, nullptr},
+       0, FailedLayer::Mailbox, nullptr},
       // mailbox commands: 1-2 build reads, 3 register read, 4 register write,
       // 5-10 erases, 11 on flash blocks
       {"control_register_read_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 3; }), true,
-       checkThenFail + Lines{kNack}, 3,
+       checkThenFail + Lines{kNack}, 3, FailedLayer::Mailbox,
        [](kqsim::UnitModel& m) { EXPECT_EQ(m.ControlRegister(35) & 2, 0); }},
       {"control_register_write_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 4; }), true,
-       checkThenFail + Lines{kNack}, 3, nullptr},
+       checkThenFail + Lines{kNack}, 3, FailedLayer::Mailbox, nullptr},
       {"erase_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 5; }), true,
        CheckNotCurrent() + Lines{Step(4, "Programming Flash Image "), kErasing + kError, kNack}, 3,
+       FailedLayer::FlashCommand,
        [](kqsim::UnitModel& m) { EXPECT_EQ(m.ControlRegister(35) & 2, 2); }},
       {"fifth_flash_block_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 15; }), true,
        CheckNotCurrent() + Lines{Step(4, "Programming Flash Image "), kErasing + Dots(6) + kOk,
                                  kProgramming + kError, kNack},
-       3,
+       3, FailedLayer::FlashCommand,
        [](kqsim::UnitModel& m) {
          for (uint32_t i = 0; i < 4 * 128; ++i) ASSERT_EQ(m.FlashWord(i), ImageA[i]) << i;
          EXPECT_EQ(m.FlashWord(4 * 128), 0xFFFF);
@@ -396,7 +430,104 @@ TEST_P(FailureTest, EndsTheStepWithTheLayersText) {
   EXPECT_EQ(NextStep, c.nextStep);
   EXPECT_EQ(engine.Command(), Idle);
   EXPECT_FALSE(engine.Port()->IsOpen());
+  const UpdateOutcome outcome = engine.Outcome();
+  EXPECT_EQ(outcome.result, UpdateResult::Failed);
+  EXPECT_EQ(outcome.layer, c.layer);
+  EXPECT_EQ(outcome.errorText, c.log.back());
+  EXPECT_EQ(outcome.osError, 0);
+  EXPECT_FALSE(outcome.programmed);
+  if (c.layer == FailedLayer::FlashCommand) {
+    // stopped part way: the flash is left incomplete, and progress shows where
+    const UpdateProgress progress = engine.Progress();
+    EXPECT_TRUE(progress.phase == UpdatePhase::Erase || progress.phase == UpdatePhase::Program);
+    EXPECT_LT(progress.wordsDone, progress.wordsTotal);
+  }
   if (c.extra) c.extra(Model());
+}
+
+// A port that cannot be opened fails the first step at the serial open, with
+// the system's reason and the device node; without any port there is no
+// reason to give.
+TEST_F(UpdateTest, SerialOpenFailureCarriesTheSystemsReason) {
+  struct Case {
+    const char* name;
+    const char* path;  // entered as variant A's port; null for none
+    int osError;
+  };
+  const std::string directory = ::testing::TempDir();
+  const std::string noRegistry = "*** Error (USB) *** : Cannot access the KQ16 Registry parameters ***";
+  for (const Case& c : {Case{"no port", nullptr, 0}, Case{"no such node", "/nonexistent/ttyKQ", ENOENT},
+                        Case{"a directory", directory.c_str(), EISDIR}}) {
+    SCOPED_TRACE(c.name);
+    const uint16_t number = c.path ? platform::AddPort(c.path, UNIT_VID, kVariantFerro.productId) : 0;
+    CZELKflash engine(&pane, driver.Handle());
+    Press(engine, Start);
+    EXPECT_EQ(RunToRest(engine), kToDone);
+    const UpdateOutcome outcome = engine.Outcome();
+    EXPECT_EQ(outcome.result, UpdateResult::Failed);
+    EXPECT_EQ(outcome.layer, FailedLayer::SerialOpen);
+    EXPECT_EQ(outcome.osError, c.osError);
+    EXPECT_EQ(outcome.device, c.path ? c.path : "");
+    EXPECT_EQ(outcome.errorText, c.path ? CCOMport::MessageText(CCOMport::kOpenFailed) : noRegistry);
+    EXPECT_NE(pane.Visible().find(outcome.errorText), std::string::npos);
+    EXPECT_FALSE(outcome.buildRead);
+    if (number != 0) platform::RemovePort(number);
+  }
+}
+
+// Progress and outcome are read from another thread while the steps run: the
+// phases come in order, the counts only grow within a phase and never pass
+// their total, and the last phase ends complete.
+TEST_F(UpdateTest, ProgressReadFromAnotherThreadWhileTheStepsRun) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Blank, 12)));
+  CZELKflash engine(&pane, driver.Handle());
+  std::atomic<bool> running{true};
+  std::vector<UpdateProgress> seen;
+  std::thread reader([&] {
+    while (running.load()) {
+      const UpdateProgress progress = engine.Progress();
+      const UpdateOutcome outcome = engine.Outcome();  // a whole copy, whatever the engine does
+      (void)outcome;
+      if (seen.empty() || progress.phase != seen.back().phase ||
+          progress.wordsDone != seen.back().wordsDone) {
+        seen.push_back(progress);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Press(engine, Start);
+  RunToRest(engine);
+  Press(engine, Continue);
+  RunToRest(engine);
+  running = false;
+  reader.join();
+  ExpectOutcome(engine, UpdateResult::Verified, 12, true);
+
+  std::vector<UpdatePhase> phases;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const UpdateProgress& p = seen[i];
+    EXPECT_LE(p.wordsDone, p.wordsTotal);
+    if (phases.empty() || phases.back() != p.phase) {
+      phases.push_back(p.phase);
+    } else {
+      EXPECT_GE(p.wordsDone, seen[i - 1].wordsDone);
+    }
+  }
+  // The reader may miss the short check and erase phases, not their order.
+  std::vector<UpdatePhase> order = {UpdatePhase::None, UpdatePhase::Check, UpdatePhase::Erase,
+                                    UpdatePhase::Program, UpdatePhase::Verify};
+  size_t at = 0;
+  for (UpdatePhase phase : phases) {
+    while (at < order.size() && order[at] != phase) ++at;
+    EXPECT_LT(at, order.size()) << "phase " << static_cast<int>(phase) << " out of order";
+  }
+  EXPECT_EQ(phases.back(), UpdatePhase::Verify);
+  EXPECT_EQ(seen.back().wordsDone, kImageWords);
+  EXPECT_EQ(seen.back().wordsTotal, kImageWords);
+  const size_t programSamples = std::count_if(seen.begin(), seen.end(), [](const UpdateProgress& p) {
+    return p.phase == UpdatePhase::Program;
+  });
+  EXPECT_GT(programSamples, 1u) << "the write is seen while it runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailureTest, ::testing::ValuesIn(FailureCases()),

@@ -264,6 +264,56 @@ TEST(Commands, ProgressDots) {
   }
 }
 
+// The progress observer hears every erased sector and every flash block, the
+// last with the whole count, and nothing of a block the unit refused. It adds
+// nothing on the wire.
+TEST(Commands, ProgressObserverHearsEachSectorAndBlock) {
+  using Op = CKQ16port::FlashOperation;
+  struct Told {
+    Op operation;
+    uint32_t done, total;
+    bool operator==(const Told&) const = default;
+  };
+  struct Case {
+    const char* name;
+    uint32_t refuseAt;
+    std::function<int(CKQ16port&)> call;
+    std::vector<Told> told;
+  };
+  static uint32_t words[640] = {};
+  const Case cases[] = {
+      {"write 300 words", 0, [](CKQ16port& p) { return p.WriteFlash(0, ImageA, 300); },
+       {{Op::Write, 128, 300}, {Op::Write, 256, 300}, {Op::Write, 300, 300}}},
+      {"read 130 words", 0, [](CKQ16port& p) { return p.ReadFlash(0, words, 130); },
+       {{Op::Read, 128, 130}, {Op::Read, 130, 130}}},
+      {"erase 3 sectors", 0, [](CKQ16port& p) { return p.EraseSectors(EraseSectorTable, 3); },
+       {{Op::Erase, 1, 3}, {Op::Erase, 2, 3}, {Op::Erase, 3, 3}}},
+      {"write refused at the third block", 3, [](CKQ16port& p) { return p.WriteFlash(0, words, 640); },
+       {{Op::Write, 128, 640}, {Op::Write, 256, 640}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> framesWithout;
+    {
+      CommandLink link(WithMailbox(Mailbox(c.refuseAt)));
+      ASSERT_TRUE(link.Open());
+      c.call(link.port);
+      framesWithout = link.peer.Frames();
+    }
+    CommandLink link(WithMailbox(Mailbox(c.refuseAt)));
+    ASSERT_TRUE(link.Open());
+    std::vector<Told> told;
+    link.port.SetProgressObserver(
+        [](void* context, Op operation, uint32_t done, uint32_t total) {
+          static_cast<std::vector<Told>*>(context)->push_back({operation, done, total});
+        },
+        &told);
+    EXPECT_EQ(c.call(link.port), c.refuseAt == 0 ? 1 : 0);
+    EXPECT_TRUE(told == c.told);
+    EXPECT_EQ(ToHex(link.peer.Frames()), ToHex(framesWithout));
+  }
+}
+
 TEST(Commands, NoReportNoDots) {
   PeerLink link(WithMailbox(Mailbox()));
   ASSERT_TRUE(link.Open());
