@@ -10,13 +10,8 @@
 
 #include "app/build_info.h"
 #include "app/screen_fit.h"
-#include "app/test_hooks.h"
 
 TForm1* Form1 = nullptr;
-
-namespace usbflash_hooks {
-bool failNextEngineCreation = false;
-}  // namespace usbflash_hooks
 
 const char kNoEngineText[] = "*** Error *** : Unable to create the update engine (out of MEMORY) ***";
 
@@ -37,23 +32,19 @@ const int kNoUnitLineCount = static_cast<int>(std::size(kNoUnitLines));
 
 namespace {
 
-CZELKflash* NewEngine(platform::TextPane* memo, platform::WindowHandle handle) {
-  if (usbflash_hooks::failNextEngineCreation) {
-    usbflash_hooks::failNextEngineCreation = false;
-    return nullptr;
-  }
-  return new (std::nothrow) CZELKflash(memo, handle);
+std::unique_ptr<CZELKflash> NewEngine(platform::TextPane* memo, platform::WindowHandle handle) {
+  return std::unique_ptr<CZELKflash>(new (std::nothrow) CZELKflash(memo, handle));
 }
 
 }  // namespace
 
-TForm1* CreateForm1() {
+TForm1* CreateForm1(const EngineFactory& makeEngine) {
   // The storage exists first, so Form1 names the window while its
   // constructor runs; a failed construction leaves Form1 null again.
   void* storage = ::operator new(sizeof(TForm1));
   Form1 = static_cast<TForm1*>(storage);
   try {
-    new (storage) TForm1();
+    new (storage) TForm1(makeEngine);
   } catch (...) {
     Form1 = nullptr;
     ::operator delete(storage);
@@ -62,14 +53,14 @@ TForm1* CreateForm1() {
   return Form1;
 }
 
-TForm1::TForm1() : messages_(this) {
+TForm1::TForm1(const EngineFactory& makeEngine) : messages_(this) {
   BuildLayout();
   // The native window exists from here on, shown or not.
   winId();
   memoView_ = std::make_unique<PaneView>(Memo1, memoModel_);
   memoModel_.SetOnChange([view = memoView_.get()] { view->Schedule(); });
   memoMenu_ = new LogMenu(Memo1, memoModel_);
-  engine.reset(NewEngine(&memoModel_, Handle()));
+  engine = makeEngine ? makeEngine(&memoModel_, Handle()) : NewEngine(&memoModel_, Handle());
   if (engine) {
     // The loop sleeps while a call runs; the call's return wakes it.
     idleLoop_.SetHandler([this](bool&) { DriveEngine(); });

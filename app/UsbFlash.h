@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/engine_worker.h"
@@ -28,11 +29,16 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
+// Makes the window's engine; null when there is no memory for it. The
+// window's default takes the heap; a test passes its own.
+using EngineFactory =
+    std::function<std::unique_ptr<CZELKflash>(platform::TextPane* memo, platform::WindowHandle handle)>;
+
 class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  TForm1();
+  explicit TForm1(const EngineFactory& makeEngine = nullptr);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
@@ -127,7 +133,7 @@ extern TForm1* Form1;
 
 // Creates Form1 as the entry does; returns it (null if construction threw,
 // in which case the exception goes on to the caller).
-TForm1* CreateForm1();
+TForm1* CreateForm1(const EngineFactory& makeEngine = nullptr);
 
 // Widens a label or a radio button whose text does not fit its laid-out
 // width; labels size themselves to their text.

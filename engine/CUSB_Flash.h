@@ -2,6 +2,7 @@
 // The update engine: an idle-driven state machine that checks a unit, and
 // verifies or programs its configuration flash against the carried image.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/update_status.h"
@@ -28,9 +29,18 @@ extern const char kFlashEndLine[];
 extern int32_t NextStep;
 enum NextStepValue : int32_t { NextCheckUnit = 0, NextVerify = 2, NextProgram = 3 };
 
+// How the engine obtains the link it owns and the read-back buffer of each
+// verification. An empty member takes the heap; a null result counts as
+// memory that could not be had (a test acts out that failure this way).
+struct EngineAllocations {
+  std::function<std::unique_ptr<CKQ16port>()> link;
+  std::function<std::unique_ptr<uint32_t[]>(uint32_t words)> readBackBuffer;
+};
+
 class CZELKflash : public CReport {
  public:
-  CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle);
+  CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle,
+             EngineAllocations allocations = {});
   ~CZELKflash();
   CZELKflash(const CZELKflash&) = delete;
   CZELKflash& operator=(const CZELKflash&) = delete;
@@ -84,6 +94,7 @@ class CZELKflash : public CReport {
   uint32_t imageWords;
   int32_t foundA;
   int32_t foundB;
+  EngineAllocations allocations;
   std::unique_ptr<CKQ16port> port;
   UpdateStatus status;
 };

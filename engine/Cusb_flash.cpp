@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
-#include "engine/test_hooks.h"
 #include "images/images.h"
 #include "platform/unit_variants.h"
 
 int32_t NextStep = 0;
 const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
-
-namespace cusb_flash_hooks {
-bool failNextPortCreation = false;
-bool failNextReadBackBuffer = false;
-}  // namespace cusb_flash_hooks
 
 namespace {
 
@@ -60,7 +55,8 @@ bool IsSeparator(uint32_t element) { return element == 0x0000 || element == 0x00
 
 }  // namespace
 
-CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle)
+CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle,
+                       EngineAllocations allocations)
     : CReport(memo),
       hWindow(windowHandle),
       programmed(0),
@@ -71,17 +67,17 @@ CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHa
       image(nullptr),
       imageWords(kImageWords),
       foundA(0),
-      foundB(0) {
+      foundB(0),
+      allocations(std::move(allocations)) {
   SelectUnitType(UnitFerro);
-  if (cusb_flash_hooks::failNextPortCreation) {
-    cusb_flash_hooks::failNextPortCreation = false;
-    return;  // as if memory had run out: no link, nothing reported
+  // Without memory for the link the engine still runs, and says so where a
+  // step needs the link.
+  if (this->allocations.link) {
+    port = this->allocations.link();
+  } else {
+    port.reset(new (std::nothrow) CKQ16port());
   }
-  try {
-    port.reset(new CKQ16port());
-  } catch (const std::bad_alloc&) {
-    return;
-  }
+  if (!port) return;
   port->SetReport(this);
   port->SetProgressObserver(&CZELKflash::OnFlashProgress, this);
 }
@@ -263,8 +259,8 @@ FlashCommand CZELKflash::StepVerify(int32_t& next) {
   PrintHeader(kHeaderVerify);
   if (!port) return FailWith(FailedLayer::Memory, kNoLink);
   std::unique_ptr<uint32_t[]> buffer;
-  if (cusb_flash_hooks::failNextReadBackBuffer) {
-    cusb_flash_hooks::failNextReadBackBuffer = false;
+  if (allocations.readBackBuffer) {
+    buffer = allocations.readBackBuffer(imageWords);
   } else {
     buffer.reset(new (std::nothrow) uint32_t[imageWords]);
   }

@@ -29,7 +29,6 @@
 #include "app/UsbFlash.h"
 #include "app/kq_application.h"
 #include "app/screen_fit.h"
-#include "app/test_hooks.h"
 #include "platform/device_registry.h"
 #include "platform/serial_device.h"
 #include "report/Creport.h"
@@ -239,7 +238,6 @@ void UsbFlashTest::cleanup() {
   units_.clear();
   platform::SetCurrentRegistry(nullptr);
   registry_.reset();
-  usbflash_hooks::failNextEngineCreation = false;
 }
 
 kqsim::AttachedUnit& UsbFlashTest::Attach(kqsim::Variant variant, bool current, const kqsim::Faults& faults) {
@@ -599,8 +597,7 @@ void UsbFlashTest::unitPluggedInLaterIsOfferedButNotSelected() {
 
 void UsbFlashTest::withoutAnEngineOnlyCloseIsOffered() {
   Attach(kqsim::Variant::Ferro, true);
-  usbflash_hooks::failNextEngineCreation = true;
-  TForm1* form = CreateForm1();
+  TForm1* form = CreateForm1([](platform::TextPane*, platform::WindowHandle) { return nullptr; });
   QVERIFY(form->Engine() == nullptr);
   QVERIFY(!form->IdleLoop().HasHandler());
   CloseMessageBox(QString::fromLatin1(kNoEngineText), [form] {

@@ -11,7 +11,6 @@
 
 #include "engine/CUSB_Flash.h"
 #include "engine/console_driver.h"
-#include "engine/test_hooks.h"
 #include "platform/device_registry.h"
 #include "platform/text_pane.h"
 #include "report/Creport.h"
@@ -34,14 +33,19 @@ inline std::string Log(const std::vector<std::string>& lines) {
   return out;
 }
 
+// An engine built with these finds no memory for its link.
+inline EngineAllocations WithoutLink() {
+  EngineAllocations allocations;
+  allocations.link = [] { return std::unique_ptr<CKQ16port>(); };
+  return allocations;
+}
+
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     creport::caretPosition = 0;
     creport::appendedLength = 0;
     NextStep = 0;
-    cusb_flash_hooks::failNextPortCreation = false;
-    cusb_flash_hooks::failNextReadBackBuffer = false;
     addedPortsOnly_ = platform::MakeAddedPortsRegistry();
     platform::SetCurrentRegistry(addedPortsOnly_.get());
   }

@@ -167,9 +167,7 @@ using NoLinkTest = enginetest::EngineFixture;
 // An engine whose link could not be created still runs "Start" and reports
 // the missing link where the check step would have used it.
 TEST_F(NoLinkTest, StartReportsTheMissingLink) {
-  cusb_flash_hooks::failNextPortCreation = true;
-  CZELKflash engine(&pane, driver.Handle());
-  EXPECT_FALSE(cusb_flash_hooks::failNextPortCreation);
+  CZELKflash engine(&pane, driver.Handle(), enginetest::WithoutLink());
   ASSERT_EQ(engine.Port(), nullptr);
   EXPECT_EQ(engine.ProbeUnit(2), 0);
   EXPECT_EQ(engine.ProbeUnit(3), 0);
@@ -180,11 +178,14 @@ TEST_F(NoLinkTest, StartReportsTheMissingLink) {
   EXPECT_EQ(NextStep, 0);
   EXPECT_EQ(engine.GetFoundA(), 0);
   EXPECT_EQ(engine.GetFoundB(), 0);
+  const UpdateOutcome outcome = engine.Outcome();
+  EXPECT_EQ(outcome.result, UpdateResult::Failed);
+  EXPECT_EQ(outcome.layer, FailedLayer::Memory);
+  EXPECT_EQ(outcome.errorText, kNoLink);
 }
 
 TEST_F(NoLinkTest, VerifyAndProgramReportTheMissingLink) {
-  cusb_flash_hooks::failNextPortCreation = true;
-  CZELKflash engine(&pane, driver.Handle());
+  CZELKflash engine(&pane, driver.Handle(), enginetest::WithoutLink());
   pane.AddLine("earlier line");
   creport::caretPosition = pane.CaretPosition();
 

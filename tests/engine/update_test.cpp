@@ -326,15 +326,22 @@ TEST_F(UpdateTest, UnitOfTheOtherVariantIsNotTaken) {
 
 TEST_F(UpdateTest, MissingReadBackBufferSendsNoFlashCommand) {
   ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
-  CZELKflash engine(&pane, driver.Handle());
+  uint32_t asked = 0;
+  EngineAllocations noBuffer;
+  noBuffer.readBackBuffer = [&asked](uint32_t words) {
+    asked = words;
+    return std::unique_ptr<uint32_t[]>();
+  };
+  CZELKflash engine(&pane, driver.Handle(), noBuffer);
   Press(engine, Start);
   EXPECT_EQ(RunToRest(engine), kToWait);
+  EXPECT_EQ(asked, 0u);
   const uint64_t framesAfterCheck = Frames();
 
-  cusb_flash_hooks::failNextReadBackBuffer = true;
   Press(engine, Continue);
   EXPECT_EQ(RunToRest(engine), kToDone);
-  EXPECT_FALSE(cusb_flash_hooks::failNextReadBackBuffer);
+  EXPECT_EQ(asked, kImageWords);
+  EXPECT_EQ(engine.Outcome().layer, FailedLayer::Memory);
   EXPECT_EQ(pane.Visible(),
             Log(CheckCurrent(kTagA) + Lines{Verifying(4) + kError,
                                             "*** Error *** : Unable to allocate MEMORY !!! ***"}));
