@@ -24,12 +24,6 @@ std::string Replace(std::string text, char from, char to) {
   return text;
 }
 
-std::string FunctionName(const std::string& program) {
-  std::string name = "_";
-  for (char c : program) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
 // One "case" arm per kind of value: the option names that take it.
 std::string ValueArms(const std::vector<Option>& options) {
   std::string arms;
@@ -67,7 +61,7 @@ std::string WriteBashCompletion(const HelpText& help) {
   const std::vector<Option> options = OptionsOf(help);
   std::string names;
   for (const Option& option : options) names += (names.empty() ? "" : " ") + option.name;
-  const std::string function = FunctionName(help.program);
+  const std::string function = CompletionFunction(help.program);
   return "# bash completion for " + help.program + "; written by the build from `" + help.program +
          " --help`\n"
          "\n" +
@@ -91,6 +85,12 @@ std::string WriteBashCompletion(const HelpText& help) {
          "}\n"
          "complete -F " +
          function + " " + help.program + "\n";
+}
+
+std::string CompletionFunction(const std::string& program) {
+  std::string name = "_";
+  for (char c : program) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
 }
 
 }  // namespace helpdocs

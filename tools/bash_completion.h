@@ -10,4 +10,7 @@ namespace helpdocs {
 
 std::string WriteBashCompletion(const HelpText& help);
 
+// The shell function the script registers for a program ("_kq_flash_cli").
+std::string CompletionFunction(const std::string& program);
+
 }  // namespace helpdocs

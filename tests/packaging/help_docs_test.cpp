@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -217,7 +216,7 @@ TEST(BashCompletion, OffersOptionsChoicesAndFileNames) {
       {{"demo", "--out-dir", inFolder}, ""},        // directories only
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Offered(script, "_demo", c.words), c.offered) << "after: " << c.words.back();
+    EXPECT_EQ(Offered(script, helpdocs::CompletionFunction("demo"), c.words), c.offered) << "after: " << c.words.back();
   }
   std::remove((std::string(folder) + "/unit.state").c_str());
   std::remove(script.c_str());
@@ -234,8 +233,7 @@ TEST(BuiltDocs, EveryOptionOfTheHelpIsInTheManualPageAndTheCompletion) {
     const std::string page = ReadFile(pagePath);
     const std::string completionPath = std::string(KQ_DOCS_DIR "/completions/") + program;
     const bool hasCompletion = !ReadFile(completionPath).empty();
-    std::string function = "_";
-    for (char c : std::string(program)) function += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    const std::string function = helpdocs::CompletionFunction(program);
     const std::string offered =
         hasCompletion ? " " + Offered(completionPath, function, {program, ""}) + " " : std::string();
     const size_t options = page.find(".SH OPTIONS");
