@@ -1,9 +1,15 @@
 // kq-flash-cli end to end: the real program against the real kq-unit-sim on
 // a pseudo-terminal. Full-image programmings are slow, so only two tests
 // program a whole image (one over --port, one with --simulate).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -287,6 +293,58 @@ TEST(CliEndToEnd, CtrlCDuringProgrammingExits130AndFreesThePort) {
   const Result again = RunCli(OnPort(sim, {"--check"}));
   EXPECT_EQ(again.exitCode, 2) << again.out;
   EXPECT_EQ(again.out, kCheckOld);
+}
+
+// The terminal's VMIN and VTIME belong to the terminal: a program that held
+// it before us (or root, past the exclusive mode) can set them at any time.
+// One keeps setting VMIN 1 / VTIME 0, under which a blocking read waits for
+// ever, while the unit goes silent in the middle of programming: the run
+// still ends with the time-out text as soon as the read time-out has passed.
+TEST(CliEndToEnd, ATerminalSetToWaitForEverByAnotherProgramStillTimesOut) {
+  e2e::TempDir dir;
+  const std::string log = dir.File("unit.log");
+  Sim sim({"--flash", "blank", "--build", "12", "--no-ack-after", "5000", "--log", log});
+  int opened[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  const pid_t meddler = ::fork();
+  ASSERT_GE(meddler, 0);
+  if (meddler == 0) {
+    // Only async-signal-safe calls in the child of a threaded process.
+    const int fd = ::open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = fd >= 0 ? 1 : 0;
+    if (::write(opened[1], &ok, 1) != 1 || fd < 0) ::_exit(1);
+    for (;;) {
+      termios t;
+      if (::tcgetattr(fd, &t) == 0) {
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        ::tcsetattr(fd, TCSANOW, &t);
+      }
+      const timespec pause{0, 2000000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(opened[0], &ok, 1), 1);
+  ::close(opened[0]);
+  ::close(opened[1]);
+  ASSERT_EQ(ok, 1) << "the other program could not open the terminal";
+
+  const Result run = RunCli(OnPort(sim, {"--yes"}), kFullRunMs);
+  const auto ended = std::chrono::system_clock::now();
+  ::kill(meddler, SIGKILL);
+  ::waitpid(meddler, nullptr, 0);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(LastLine(run.out), "*** Error (SER) *** : TIMEOUT during data reception ") << run.out;
+  // The unit logged the first frame it left unanswered; the run ended one
+  // read time-out (100 ms + 11 ms a byte) after it, with room for a busy machine.
+  struct stat logged {};
+  ASSERT_EQ(::stat(log.c_str(), &logged), 0);
+  const auto silent = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(logged.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(logged.st_mtim.tv_nsec)));
+  EXPECT_LT(ended - silent, std::chrono::seconds(5));
 }
 
 struct AnswerCase {
