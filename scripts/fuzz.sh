@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang into ${FUZZ_BUILD_DIR:-build-fuzz}
+# (everything under AddressSanitizer and UndefinedBehaviorSanitizer) and runs
+# each for SECONDS on its corpus. A finding (a crash, a sanitizer report, a
+# leak, an input that runs longer than 10 s) ends the script with status 1;
+# the input is kept in ${FUZZ_BUILD_DIR}/artifacts/.
+#   scripts/fuzz.sh                        every target, 20 s each (as CI runs it)
+#   scripts/fuzz.sh 3600                   every target, an hour each
+#   scripts/fuzz.sh 600 fuzz_sim_frames    one target, ten minutes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+[ $# -gt 0 ] && shift
+# libFuzzer takes 0 as "no limit".
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a whole number from 1" >&2; exit 64; }
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DKQ_FUZZ=ON -DKQ_BUILD_WINDOW=OFF -DKQ_BUILD_TESTS=OFF -DKQ_WERROR=ON "${launcher[@]}" >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(fuzz_unit_replies fuzz_discovery fuzz_sim_frames fuzz_sim_state_file fuzz_parse_number
+           fuzz_image_tag fuzz_cli_options)
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+mkdir -p "$build_dir/artifacts"
+status=0
+for target in "${targets[@]}"; do
+  name=${target#fuzz_}
+  # New inputs go to the build's own corpus; the seeds in fuzz/corpus stay as they are.
+  work="$build_dir/corpus/$name"
+  mkdir -p "$work"
+  options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+           -artifact_prefix="$build_dir/artifacts/$name-")
+  # A whole update's replies need room: the link test alone takes 300 bytes.
+  [ "$name" = unit_replies ] && options+=(-max_len=8192)
+  log="$build_dir/$target.log"
+  if "$build_dir/fuzz/$target" "${options[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "$target: ${runs:-?} inputs in $seconds s, no finding"
+  else
+    echo "$target: FINDING, see $log and $build_dir/artifacts/"
+    tail -n 40 "$log"
+    status=1
+  fi
+done
+exit $status
