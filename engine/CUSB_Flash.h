@@ -24,6 +24,8 @@ constexpr uint32_t WM_FLASH_DONE = WM_USER + 102;  // 1126: the update has ended
 
 // The last line of an update whose flash was verified.
 extern const char kFlashEndLine[];
+// The error line of a step that finds the engine without a link.
+extern const char kNoLinkLine[];
 
 // Step that the next Run carries out: 0 check unit, 2 verify, 3 program.
 extern int32_t NextStep;
@@ -60,6 +62,15 @@ class CZELKflash : public CReport {
   FlashCommand StepVerify(int32_t& next);
   FlashCommand StepProgram(int32_t& next);
   static void ImageTag(const uint32_t* image, uint32_t count, char* out);
+
+  // The words at the end of the image area that hold an image's tag.
+  static constexpr uint32_t kFlashTagWords = 24;
+  // Reads those words from the unit's flash over the link the check step
+  // left open (a read only: nothing is printed, the outcome and progress
+  // stay) and sets variant to the UnitType whose carried image ends in
+  // them, or to 0 when neither does (a blank or half-written flash, another
+  // image). Returns 0 with the reason in error when the read fails.
+  int ReadFlashVariant(int32_t& variant, const char*& error);
 
   // Read-only views for front ends and tests.
   uint32_t Command() const { return command; }

@@ -10,6 +10,7 @@
 
 int32_t NextStep = 0;
 const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
+const char kNoLinkLine[] = "*** Error (FLASH) *** : No link to the unit available *** ";
 
 namespace {
 
@@ -49,7 +50,6 @@ const char kInfo[] = "  ##INFO###: The update is only affective after powering d
 const char kErasing[] = "  > Erasing Flash. . . . . . . . . . . . . . . . . ";
 const char kProgramming[] = "  > Programming image. ";
 const char kIllegalState[] = "*** Error (FLASH) *** : Illegal program state entered *** ";
-const char kNoLink[] = "*** Error (FLASH) *** : No link to the unit available *** ";
 
 bool IsSeparator(uint32_t element) { return element == 0x0000 || element == 0x0020; }
 
@@ -201,7 +201,7 @@ void CZELKflash::OnFlashProgress(void* context, CKQ16port::FlashOperation operat
 FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
   status.EnterPhase(UpdatePhase::Check, 0);
   PrintHeader(kHeaderLooking);
-  if (!port) return FailWith(FailedLayer::Memory, kNoLink);
+  if (!port) return FailWith(FailedLayer::Memory, kNoLinkLine);
   if (!port->Connect(unitType, kDeviceNumber)) return FailWithPortError(FailedLayer::SerialOpen);
   Print(kOk, Append);
 
@@ -257,7 +257,7 @@ FlashCommand CZELKflash::StepCheckUnit(int32_t& next) {
 FlashCommand CZELKflash::StepVerify(int32_t& next) {
   status.EnterPhase(UpdatePhase::Verify, imageWords);
   PrintHeader(kHeaderVerify);
-  if (!port) return FailWith(FailedLayer::Memory, kNoLink);
+  if (!port) return FailWith(FailedLayer::Memory, kNoLinkLine);
   std::unique_ptr<uint32_t[]> buffer;
   if (allocations.readBackBuffer) {
     buffer = allocations.readBackBuffer(imageWords);
@@ -293,7 +293,7 @@ FlashCommand CZELKflash::StepVerify(int32_t& next) {
 
 FlashCommand CZELKflash::StepProgram(int32_t& next) {
   // No header yet: a failure here ends the previous step's last line.
-  if (!port) return FailWith(FailedLayer::Memory, kNoLink);
+  if (!port) return FailWith(FailedLayer::Memory, kNoLinkLine);
   uint32_t control = 0;
   if (!port->ReadControlRegisters(kControlRegister, &control, 1)) {
     return FailWithPortError(FailedLayer::Mailbox);

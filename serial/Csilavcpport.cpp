@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device_registry.h"
+#include "platform/port_names.h"
 #include "platform/registry_views.h"
 #include "report/Creport.h"
 
@@ -46,6 +47,14 @@ int32_t ReadPortNumber(platform::DeviceRegistry& registry, const std::string& ke
       break;
   }
   return 0;
+}
+
+// Names the device node a port number stands for, so that a trace can be
+// matched to the system's devices.
+void TraceDeviceNode(int32_t port) {
+  if (port <= 0 || port > 0xFFFF) return;
+  const std::string node = platform::PortDevicePath(static_cast<uint16_t>(port));
+  if (!node.empty()) DebugTrace("[SLA]       COM%d is %s", port, node.c_str());
 }
 
 }  // namespace
@@ -89,6 +98,7 @@ int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t
     if (!registry.KeyExists(parameters)) return FailWith(kRegistryAccess);
     ports[i] = ReadPortNumber(registry, parameters, i);
     DebugTrace("[SLA]    %u) at COM%d", i, ports[i]);
+    TraceDeviceNode(ports[i]);
   }
   std::stable_sort(ports, ports + count);
   return 1;

@@ -36,6 +36,23 @@ constexpr CountFlag kCountFlags[] = {
     {"--corrupt-reply", &Faults::corruptReplyFrame, 1},
 };
 
+bool FlashStartNamed(const std::string& value, FlashStart* flash) {
+  static constexpr struct {
+    const char* name;
+    FlashStart start;
+  } kStarts[] = {{"current", FlashStart::Current},
+                 {"blank", FlashStart::Blank},
+                 {"other", FlashStart::Other},
+                 {"partial", FlashStart::Partial}};
+  for (const auto& s : kStarts) {
+    if (value == s.name) {
+      *flash = s.start;
+      return true;
+    }
+  }
+  return false;
+}
+
 // Flags that take a value, besides the fault counts.
 bool SetValue(const std::string& flag, const std::string& value, Options* o, std::string* error) {
   for (const CountFlag& f : kCountFlags) {
@@ -51,10 +68,7 @@ bool SetValue(const std::string& flag, const std::string& value, Options* o, std
   const UnitVariant* named = FindUnitVariantByOption(value);
   if (flag == "--variant" && named != nullptr) {
     o->variant = static_cast<Variant>(named->type);
-  } else if (flag == "--flash" && (value == "current" || value == "blank" || value == "other")) {
-    o->flash = value == "current" ? FlashStart::Current
-               : value == "blank" ? FlashStart::Blank
-                                  : FlashStart::Other;
+  } else if (flag == "--flash" && FlashStartNamed(value, &o->flash)) {
   } else if (flag == "--build") {
     uint32_t v = 0;
     if (!ParseCount(value, 0xFFFF, &v)) {
@@ -126,9 +140,10 @@ const char* SimUsage() {
          "path alone on the first line, then serves until SIGINT or SIGTERM.\n"
          "\n"
          "  --variant ferro|lumen   which carried image the unit holds (ferro)\n"
-         "  --flash current|blank|other\n"
+         "  --flash current|blank|other|partial\n"
          "                          the flash at start: the variant's image, all\n"
-         "                          0xFFFF, or an image that differs (current)\n"
+         "                          0xFFFF, an image that differs, or the first half\n"
+         "                          of the image over an erased flash (current)\n"
          "  --build N               build of the running firmware, memory word 528 (13)\n"
          "  --state FILE            keep flash, memory and registers in FILE\n"
          "  --log FILE              write every exchange to FILE, in hex\n"

@@ -13,7 +13,9 @@ namespace kqsim {
 enum class Variant : int32_t { Ferro = UnitFerro, Lumen = UnitLumen };
 // The entry of the unit table for a variant.
 const UnitVariant& VariantEntry(Variant variant);
-enum class FlashStart { Current, Blank, Other };
+// Partial: the image's first half written over an erased flash, as a
+// programming cut short leaves it.
+enum class FlashStart { Current, Blank, Other, Partial };
 
 // Fault injection; counts are numbered from 1, and 0 means "off".
 struct Faults {

@@ -37,7 +37,8 @@ void InitStore(const Options& options, UnitStore* store) {
   std::fill(store->flash.begin(), store->flash.end(), 0xFFFF);
   if (options.flash == FlashStart::Blank) return;
   const std::vector<uint16_t> image = VariantImage(options.variant);
-  std::copy(image.begin(), image.end(), store->flash.begin());
+  const size_t written = options.flash == FlashStart::Partial ? image.size() / 2 : image.size();
+  std::copy(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(written), store->flash.begin());
   if (options.flash == FlashStart::Other) {
     for (uint32_t address : kOtherImageChanges) store->flash[address] ^= 0x0101;
   }

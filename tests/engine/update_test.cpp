@@ -249,6 +249,66 @@ TEST_F(UpdateTest, FlashDifferingOnlyInItsLastWordIsAMismatch) {
   EXPECT_TRUE(engine.Port()->IsOpen());  // waiting: "Continue" would program
 }
 
+// The tag words at the end of the image area tell which image the flash
+// holds; the read leaves the log, the outcome and the progress as they were.
+TEST_F(UpdateTest, FlashVariantIsReadFromTheTagWords) {
+  struct Case {
+    const char* name;
+    kqsim::Variant variant;
+    kqsim::FlashStart flash;
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"variant A's image", kqsim::Variant::Ferro, kqsim::FlashStart::Current, UnitFerro},
+      {"variant B's image", kqsim::Variant::Lumen, kqsim::FlashStart::Current, UnitLumen},
+      {"frame data changed, tag kept", kqsim::Variant::Lumen, kqsim::FlashStart::Other, UnitLumen},
+      {"blank", kqsim::Variant::Ferro, kqsim::FlashStart::Blank, 0},
+      {"first half written", kqsim::Variant::Ferro, kqsim::FlashStart::Partial, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Attach(UnitOptions(c.variant, c.flash, 12)));
+    CZELKflash engine(&pane, driver.Handle());
+    engine.SelectUnitType(TypeOf(c.variant));
+    Press(engine, Start);
+    EXPECT_EQ(RunToRest(engine), kToWait);
+    const std::string log = pane.Visible();
+    const UpdateProgress progress = engine.Progress();
+
+    int32_t found = -1;
+    const char* error = nullptr;
+    ASSERT_EQ(engine.ReadFlashVariant(found, error), 1) << error;
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(pane.Visible(), log);
+    EXPECT_EQ(engine.Progress().phase, progress.phase);
+    EXPECT_EQ(engine.Progress().wordsDone, progress.wordsDone);
+    ExpectOutcome(engine, UpdateResult::ProgrammingOffered, 12, false);
+    EXPECT_TRUE(engine.Port()->IsOpen());
+  }
+  // One word of the tag unlike either image: no variant.
+  const uint32_t last = kImageWords - 1;
+  Model().SetFlashWord(last, static_cast<uint16_t>(~ImageA[last]));
+  CZELKflash engine(&pane, driver.Handle());
+  Press(engine, Start);
+  RunToRest(engine);
+  int32_t found = -1;
+  const char* error = nullptr;
+  ASSERT_EQ(engine.ReadFlashVariant(found, error), 1) << error;
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(UpdateTest, FlashVariantNeedsTheOpenLink) {
+  ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
+  CZELKflash engine(&pane, driver.Handle());
+  int32_t found = -1;
+  const char* error = nullptr;
+  EXPECT_EQ(engine.ReadFlashVariant(found, error), 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(std::string(error), CCOMport::MessageText(CCOMport::kNoPort));
+  EXPECT_EQ(Frames(), 0u);
+  EXPECT_EQ(pane.Visible(), "");
+}
+
 TEST_F(UpdateTest, StartWhileWaitingChecksAgainFromStepOne) {
   ASSERT_TRUE(Attach(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13)));
   CZELKflash engine(&pane, driver.Handle());

@@ -117,7 +117,9 @@ TEST_F(DiscoveryTest, TwoOpenablePortsAreTakenInAscendingOrder) {
       "[SLA]  2 entries found",
       "[SLA]  Number of Registry entries found is 2",
       "[SLA]    0) at " + Com(high),
+      "[SLA]       " + Com(high) + " is " + ptys[1]->SlavePath(),
       "[SLA]    1) at " + Com(low),
+      "[SLA]       " + Com(low) + " is " + ptys[0]->SlavePath(),
       "[SLA]       opening " + Com(low),
   };
   EXPECT_EQ(trace, expected);
@@ -208,6 +210,7 @@ TEST_F(DiscoveryTest, PortNamesBecomeNumbers) {
     int32_t port;
     bool traced;  // an extra trace line says why it counts as missing
   };
+  // Every port number from 1 to 65535 is traced with its device node too.
   const Case cases[] = {
       {"COM7", true, 7, false},           {"COM12", true, 12, false},
       {"COM", true, 0, false},            {"CO", true, 0, false},
@@ -231,8 +234,14 @@ TEST_F(DiscoveryTest, PortNamesBecomeNumbers) {
     ASSERT_EQ(count, 1u);
     const std::string label = c.value ? c.value : "(none)";
     EXPECT_EQ(ports[0], c.port) << label;
-    EXPECT_EQ(trace.size(), c.traced ? 5u : 4u) << label;
-    EXPECT_EQ(trace.back(), "[SLA]    0) at COM" + std::to_string(c.port)) << label;
+    const bool named = c.port > 0 && c.port <= 0xFFFF;
+    EXPECT_EQ(trace.size(), (c.traced ? 5u : 4u) + (named ? 1u : 0u)) << label;
+    const std::string com = "COM" + std::to_string(c.port);
+    EXPECT_EQ(trace[trace.size() - (named ? 2 : 1)], "[SLA]    0) at " + com) << label;
+    if (named) {
+      const std::string node = platform::PortDevicePath(static_cast<uint16_t>(c.port));
+      EXPECT_EQ(trace.back(), "[SLA]       " + com + " is " + node) << label;
+    }
   }
 }
 
@@ -249,12 +258,13 @@ TEST_F(DiscoveryTest, MoreInstancesThanTheListHoldsAreLeftOut) {
   EXPECT_EQ(count, 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(ports[i], 81 + i);  // the first 20, sorted
   for (int i = 20; i < 20 + kGuard; ++i) EXPECT_EQ(ports[i], -77) << "written past the list";
-  ASSERT_EQ(trace.size(), 4u + 20u);
+  ASSERT_EQ(trace.size(), 4u + 2 * 20u);
   EXPECT_EQ(trace[1], "[SLA]  25 entries found");
   EXPECT_EQ(trace[2], "[SLA]  only the first 20 entries are listed, 5 skipped");
   EXPECT_EQ(trace[3], "[SLA]  Number of Registry entries found is 20");
   EXPECT_EQ(trace[4], "[SLA]    0) at COM100");
-  EXPECT_EQ(trace.back(), "[SLA]    19) at COM81");
+  EXPECT_EQ(trace[5], "[SLA]       COM100 is " + platform::PortDevicePath(100));
+  EXPECT_EQ(trace[trace.size() - 2], "[SLA]    19) at COM81");
 }
 
 TEST_F(DiscoveryTest, EqualPortNumbersStaySideBySide) {

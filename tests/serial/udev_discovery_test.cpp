@@ -166,10 +166,12 @@ TEST_F(UdevDiscovery, DeviceNumbersOpenTheRightTerminals) {
       "[SLA]  3 entries found",
       "[SLA]  Number of Registry entries found is 3",
       "[SLA]    0) at COM4",
+      "[SLA]       COM4 is /dev/ttyUSB3",
       "[SLA]    1) at COM2",
+      "[SLA]       COM2 is /dev/ttyUSB1",
       "[SLA]    2) at COM0",
   };
-  EXPECT_EQ(std::vector<std::string>(trace.end() - 6, trace.end()), expected);
+  EXPECT_EQ(std::vector<std::string>(trace.end() - 8, trace.end()), expected);
 }
 
 TEST_F(UdevDiscovery, AHeldBridgeIsSkippedAndVariantBIsAbsent) {

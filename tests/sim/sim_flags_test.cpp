@@ -55,6 +55,7 @@ TEST(SimFlags, EveryFlagReachesItsOption) {
   EXPECT_FALSE(line.help);
   EXPECT_TRUE(Parse({"--help"}, &ok, &error).help);
   EXPECT_TRUE(Parse({"--flash", "blank", "-h"}, &ok, &error).help);
+  EXPECT_EQ(Parse({"--flash", "partial"}, &ok, &error).options.flash, kqsim::FlashStart::Partial);
 }
 
 TEST(SimFlags, BadCommandLinesSayWhatIsWrongInOneLine) {

@@ -1,4 +1,6 @@
 // The unit's rules, byte by byte, with the model's clock in the test's hand.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "images/images.h"
@@ -310,6 +312,13 @@ TEST(UnitModel, StartsWithTheFlashItWasGiven) {
   blank.flash = kqsim::FlashStart::Blank;
   const kqsim::UnitStore store = kqsim::UnitModel(blank).Snapshot();
   EXPECT_EQ(store.flash, std::vector<uint16_t>(kqsim::kFlashWords, 0xFFFF));
+  // A programming cut short: the image's first half, the rest still erased.
+  Options partial;
+  partial.flash = kqsim::FlashStart::Partial;
+  const kqsim::UnitStore cut = kqsim::UnitModel(partial).Snapshot();
+  const uint32_t half = kImageWords / 2;
+  EXPECT_TRUE(std::equal(ImageA, ImageA + half, cut.flash.begin()));
+  EXPECT_EQ(std::count(cut.flash.begin() + half, cut.flash.end(), 0xFFFF), kqsim::kFlashWords - half);
   // The two carried images differ, so a unit of the wrong variant would not verify.
   Options lumen;
   lumen.variant = kqsim::Variant::Lumen;
