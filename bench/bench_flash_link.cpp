@@ -4,7 +4,6 @@
 // protocol logic at all. A paced run then compares with the line's wire time.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "images/images.h"
 #include "platform/port_names.h"
 #include "platform/unit_variants.h"
@@ -50,13 +50,6 @@ struct Phase {
   double cpuSeconds = 0;
   Traffic traffic;
 };
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The simulated unit as a child process; its terminal path is the first line
 // it prints.

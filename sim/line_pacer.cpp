@@ -11,7 +11,11 @@ namespace {
 // also wakes slowly for the next frame, a cost no unit has.
 constexpr std::chrono::milliseconds kSpinStretch{10};
 
-void WaitUntil(LinePacer::Clock::time_point when) {
+void WaitUntil(LinePacer::Clock::time_point when, bool sleeps) {
+  if (sleeps) {
+    std::this_thread::sleep_until(when);
+    return;
+  }
   if (LinePacer::Clock::now() + kSpinStretch < when) std::this_thread::sleep_until(when - kSpinStretch);
   while (LinePacer::Clock::now() < when) {
   }
@@ -28,7 +32,7 @@ void LinePacer::Schedule(size_t count) {
 void LinePacer::Send(size_t count) {
   if (!enabled_ || count == 0) return;
   Schedule(count);
-  WaitUntil(lineFree_);
+  WaitUntil(lineFree_, sleeps_);
 }
 
 }  // namespace kqsim

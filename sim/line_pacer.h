@@ -13,7 +13,10 @@ class LinePacer {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::nanoseconds kByteTime{1'000'000'000LL * 10 / 230400};
 
-  explicit LinePacer(bool enabled) : enabled_(enabled) {}
+  // sleeps: wait for the line by sleeping instead of spinning; for
+  // measurements of the host side on a machine with few processors, where a
+  // spinning unit would take one of them.
+  explicit LinePacer(bool enabled, bool sleeps = false) : enabled_(enabled), sleeps_(sleeps) {}
 
   // count bytes were just read: they arrive over the line after whatever it
   // still carries. Returns at once: the unit may act on them while they are
@@ -29,6 +32,7 @@ class LinePacer {
   void Schedule(size_t count);
 
   bool enabled_;
+  bool sleeps_;
   Clock::time_point lineFree_{};  // when the line has moved everything so far
 };
 

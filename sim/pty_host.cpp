@@ -54,7 +54,7 @@ bool Fail(std::string* error, const char* what) {
 }  // namespace
 
 struct PtyHost::Impl {
-  explicit Impl(const Options& o) : options(o), model(o), pacer(o.pace) {
+  explicit Impl(const Options& o) : options(o), model(o), pacer(o.pace, o.paceSleeps) {
     if (!o.statePath.empty()) state = std::make_unique<StateFile>(o.statePath);
   }
 

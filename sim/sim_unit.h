@@ -43,6 +43,7 @@ struct Options {
   std::string statePath;  // keeps flash, memory and registers across runs
   std::string logPath;    // one exchange per line, hex
   bool pace = false;      // bytes move at 230400 bit/s, 10 bits a byte
+  bool paceSleeps = false;  // the unit sleeps, not spins, through the line time
   bool once = false;      // stop serving when the programmer closes the terminal
 };
 

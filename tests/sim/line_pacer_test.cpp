@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,16 +40,18 @@ TEST(LinePacer, NothingLeavesBeforeTheLineCarriedItAndAllBefore) {
        std::chrono::milliseconds(3) + Bytes(3)},
       {"answers in a row", {{C::kTake, 1}, {C::kSend, 3}, {C::kSend, 3}}, Bytes(7)},
   };
-  for (const PacerCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    LinePacer pacer(true);
-    const Clock::time_point start = Clock::now();
-    for (const Call& call : c.calls) {
-      if (call.kind == Call::kTake) pacer.Take(call.value);
-      if (call.kind == Call::kSend) pacer.Send(call.value);
-      if (call.kind == Call::kDelay) std::this_thread::sleep_for(std::chrono::milliseconds(call.value));
+  for (const bool sleeps : {false, true}) {
+    for (const PacerCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sleeps ? ", sleeping" : ", spinning"));
+      LinePacer pacer(true, sleeps);
+      const Clock::time_point start = Clock::now();
+      for (const Call& call : c.calls) {
+        if (call.kind == Call::kTake) pacer.Take(call.value);
+        if (call.kind == Call::kSend) pacer.Send(call.value);
+        if (call.kind == Call::kDelay) std::this_thread::sleep_for(std::chrono::milliseconds(call.value));
+      }
+      EXPECT_GE(Clock::now() - start, c.atLeast);
     }
-    EXPECT_GE(Clock::now() - start, c.atLeast);
   }
 }
 
