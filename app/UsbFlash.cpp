@@ -10,6 +10,7 @@
 
 #include "app/build_info.h"
 #include "app/screen_fit.h"
+#include "app/unit_hint.h"
 
 TForm1* Form1 = nullptr;
 
@@ -21,14 +22,6 @@ const char kUpdateRunningText[] =
     "and the unit would not start.\n\n"
     "The window closes by itself once the update has ended.";
 
-const char* const kNoUnitLines[] = {
-    "",
-    "  > No unit was found. Check that the unit is switched on and that its",
-    "  > USB cable is plugged in. If it is, this user may not be allowed to",
-    "  > open it: install the udev rule 60-kq-flash.rules (see the README),",
-    "  > then unplug the unit and plug it in again.",
-};
-const int kNoUnitLineCount = static_cast<int>(std::size(kNoUnitLines));
 
 namespace {
 
@@ -295,7 +288,7 @@ void TForm1::FlashMessage(uint32_t message) {
       break;
     case WM_FLASH_DONE:
       busy_ = false;
-      if (engine->GetFoundA() == 0 && engine->GetFoundB() == 0) ReportNoUnit();
+      ReportWhatToCheck();
       ApplyPendingVariant();
       Btn_Start->setEnabled(true);
       Btn_Cont->setEnabled(false);
@@ -307,6 +300,7 @@ void TForm1::FlashMessage(uint32_t message) {
   }
 }
 
-void TForm1::ReportNoUnit() {
-  for (const char* line : kNoUnitLines) memoModel_.AddLine(line);
+void TForm1::ReportWhatToCheck() {
+  const bool anyUnitFound = engine->GetFoundA() != 0 || engine->GetFoundB() != 0;
+  for (const std::string& line : WhatToCheck(engine->Outcome(), anyUnitFound)) memoModel_.AddLine(line.c_str());
 }

@@ -105,8 +105,8 @@ class TForm1 : public QWidget {
   void ShowUpdateRunningBox();
   // The one handler of the engine's three messages.
   void FlashMessage(uint32_t message);
-  // Plain words on what to check when no unit answered.
-  void ReportNoUnit();
+  // Plain words on what to check when the update could not reach the unit.
+  void ReportWhatToCheck();
   // Without an engine the window offers only "Close" and says why.
   void ReportNoEngine();
   // Selects a variant in the engine, or keeps it until the update stops.
@@ -143,6 +143,4 @@ void FitToText(QWidget* control);
 extern const char kNoEngineText[];
 // The box that refuses a close while an update runs.
 extern const char kUpdateRunningText[];
-// The lines added to the log when an update found no unit at all.
-extern const char* const kNoUnitLines[];
-extern const int kNoUnitLineCount;
+

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "app/UsbFlash.h"
 #include "app/kq_application.h"
 #include "app/screen_fit.h"
+#include "app/unit_hint.h"
 #include "platform/device_registry.h"
 #include "platform/serial_device.h"
 #include "report/Creport.h"
@@ -192,6 +194,8 @@ class UsbFlashTest : public QObject {
   void logIsCopiedAndSaved();
   void noUnitFoundSaysWhatToCheck_data();
   void noUnitFoundSaysWhatToCheck();
+  void whatToCheckFollowsTheReason_data();
+  void whatToCheckFollowsTheReason();
 
  private:
   kqsim::AttachedUnit& Attach(kqsim::Variant variant, bool current, const kqsim::Faults& faults = {});
@@ -893,6 +897,52 @@ void UsbFlashTest::noUnitFoundSaysWhatToCheck() {
   const bool hinted = log.size() > hint.size() && log.compare(log.size() - hint.size(), hint.size(), hint) == 0;
   QCOMPARE(hinted, !otherVariantThere);
   QVERIFY(log.find("udev rule") != std::string::npos || otherVariantThere);
+}
+
+void UsbFlashTest::whatToCheckFollowsTheReason_data() {
+  QTest::addColumn<int>("result");
+  QTest::addColumn<int>("layer");
+  QTest::addColumn<int>("osError");
+  QTest::addColumn<bool>("anyUnitFound");
+  QTest::addColumn<QString>("says");  // a piece of the lines; empty: no lines
+  const int failed = static_cast<int>(UpdateResult::Failed);
+  const int open = static_cast<int>(FailedLayer::SerialOpen);
+  QTest::newRow("nothing found") << failed << open << 0 << false << "No unit was found";
+  QTest::newRow("the other variant found") << failed << open << 0 << true << "";
+  QTest::newRow("no permission") << failed << open << EACCES << false
+                                 << "may not open its port /dev/ttyUSB0:";
+  QTest::newRow("held by another program") << failed << open << EBUSY << true
+                                           << "/dev/ttyUSB0 is in use by another program";
+  QTest::newRow("another reason") << failed << open << EIO << false << "could not be opened (";
+  QTest::newRow("the link failed") << failed << static_cast<int>(FailedLayer::Link) << 0 << false << "";
+  QTest::newRow("verified") << static_cast<int>(UpdateResult::Verified) << static_cast<int>(FailedLayer::None) << 0
+                            << false << "";
+}
+
+void UsbFlashTest::whatToCheckFollowsTheReason() {
+  QFETCH(int, result);
+  QFETCH(int, layer);
+  QFETCH(int, osError);
+  QFETCH(bool, anyUnitFound);
+  QFETCH(QString, says);
+  UpdateOutcome outcome;
+  outcome.result = static_cast<UpdateResult>(result);
+  outcome.layer = static_cast<FailedLayer>(layer);
+  outcome.osError = osError;
+  outcome.device = osError != 0 ? "/dev/ttyUSB0" : "";
+  const std::vector<std::string> lines = WhatToCheck(outcome, anyUnitFound);
+  if (says.isEmpty()) {
+    QVERIFY(lines.empty());
+    return;
+  }
+  QVERIFY(lines.size() >= 2);
+  QCOMPARE(lines.front(), std::string());  // an empty line parts it from the engine's lines
+  std::string all;
+  for (const std::string& line : lines) {
+    QVERIFY2(line.empty() || line.rfind("  > ", 0) == 0, line.c_str());
+    all += line + "\n";
+  }
+  QVERIFY2(all.find(says.toStdString()) != std::string::npos, all.c_str());
 }
 
 int main(int argc, char** argv) {
