@@ -1,9 +1,6 @@
 #include "cli/cli_run.h"
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,11 +10,11 @@
 #include "cli/permission_hint.h"
 #include "engine/CUSB_Flash.h"
 #include "engine/console_driver.h"
+#include "platform/console.h"
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
 #include "platform/unit_variants.h"
-#include "sim/demo_units.h"
 
 namespace kqcli {
 namespace {
@@ -53,13 +50,8 @@ void ChooseVariant(CZELKflash& engine, int variant) {
 // Reads one answer line from standard input; true for y or yes.
 bool ReadYes() {
   std::string answer;
-  char c = 0;
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    if (answer.size() < 16) answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  platform::ReadLine(platform::kStandardInput, answer, 16);
+  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
   return answer == "y" || answer == "yes";
 }
@@ -67,9 +59,9 @@ bool ReadYes() {
 // Whether to take the offer the engine waits at.
 bool TakeOffer(Offer offer, ConsolePane& pane) {
   if (offer != Offer::Ask) return offer == Offer::Yes;
-  if (!::isatty(STDIN_FILENO)) return false;
+  if (!platform::IsTerminal(platform::kStandardInput)) return false;
   // On a terminal the prompt must not stand at the end of the last log line.
-  if (::isatty(pane.Fd())) pane.EndLine();
+  if (platform::IsTerminal(pane.Fd())) pane.EndLine();
   std::fputs("Continue? [y/N] ", stderr);
   std::fflush(stderr);
   return ReadYes();
@@ -104,11 +96,11 @@ int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer of
 class UnitSource {
  public:
   // False, with a line on standard error, when the units cannot be set up.
-  bool Prepare(const Options& options) {
-    std::string error;
+  bool Prepare(const Options& options, SimulationStarter startSimulation) {
+    std::string error = "there are none on this system";
     if (options.simulate) {
-      demo_ = std::make_unique<kqsim::DemoUnits>();
-      if (!demo_->Start(&error)) {
+      if (startSimulation != nullptr) demo_ = startSimulation(error);
+      if (!demo_) {
         std::fprintf(stderr, "kq-flash-cli: cannot start the simulated units: %s\n", error.c_str());
         return false;
       }
@@ -124,18 +116,18 @@ class UnitSource {
   }
 
  private:
-  std::unique_ptr<kqsim::DemoUnits> demo_;
+  std::unique_ptr<SimulatedUnits> demo_;
   std::unique_ptr<NamedPort> named_;
 };
 
 }  // namespace
 
-int RunUpdate(const Options& options) {
+int RunUpdate(const Options& options, SimulationStarter startSimulation) {
   platform::SetTraceEnabled(options.trace);
-  ConsolePane pane(STDOUT_FILENO);
+  ConsolePane pane(platform::kStandardOutput);
   InterruptGuard interrupt(pane);
   UnitSource units;
-  if (!units.Prepare(options)) return kExitError;
+  if (!units.Prepare(options, startSimulation)) return kExitError;
   ConsoleDriver driver;
   int status = kExitError;
   UpdateOutcome outcome;

@@ -1,8 +1,6 @@
 #include "cli/console_pane.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/console.h"
 
 namespace kqcli {
 namespace {
@@ -90,16 +88,8 @@ void ConsolePane::Emit(const std::string& modelText) {
 void ConsolePane::WriteAll(const char* data, size_t size) {
   if (size == 0) return;
   lineOpen_.store(data[size - 1] != '\n');
-  while (size > 0 && !failed_) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;  // a reader that went away must not stop the update
-      break;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  // A reader that went away must not stop the update.
+  if (!failed_ && !platform::WriteAll(fd_, data, size)) failed_ = true;
 }
 
 }  // namespace kqcli

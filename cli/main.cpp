@@ -1,11 +1,36 @@
 // kq-flash-cli: the update engine driven from a terminal or a script.
-#include <signal.h>
-
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/cli_run.h"
 #include "cli/options.h"
+#include "platform/console.h"
+
+#ifdef _WIN32
+namespace {
+// The simulated units serve pseudo-terminals, which Windows does not have.
+constexpr kqcli::SimulationStarter kStartSimulation = nullptr;
+constexpr bool kHasSimulation = false;
+}  // namespace
+#else
+#include "sim/demo_units.h"
+
+namespace {
+struct DemoHolder : kqcli::SimulatedUnits {
+  kqsim::DemoUnits units;
+};
+
+std::unique_ptr<kqcli::SimulatedUnits> StartDemoUnits(std::string& error) {
+  auto demo = std::make_unique<DemoHolder>();
+  if (!demo->units.Start(&error)) return nullptr;
+  return demo;
+}
+
+constexpr kqcli::SimulationStarter kStartSimulation = &StartDemoUnits;
+constexpr bool kHasSimulation = true;
+}  // namespace
+#endif
 
 int main(int argc, char** argv) {
   kqcli::Options options;
@@ -22,8 +47,14 @@ int main(int argc, char** argv) {
     std::fputs(kqcli::VersionText().c_str(), stdout);
     return 0;
   }
+  if (options.simulate && !kHasSimulation) {
+    std::fputs("kq-flash-cli: --simulate is not available on Windows: the simulated units "
+               "need a Linux pseudo-terminal\n",
+               stderr);
+    return kqcli::kExitUsage;
+  }
   // A reader of the log that goes away (say, "| head") must not end the
   // program in the middle of a flash write.
-  ::signal(SIGPIPE, SIG_IGN);
-  return kqcli::RunUpdate(options);
+  platform::IgnoreBrokenPipe();
+  return kqcli::RunUpdate(options, kStartSimulation);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Port numbers stand for device nodes: number n is /dev/ttyUSB(n-1), so 0 is
-// never a port. Added ports (a simulated unit, a port named on the command
-// line) get numbers of their own from kFirstAddedPort on and appear in the
-// device registry's view under the USB identifiers they were added with.
+// Port numbers stand for device nodes: on Linux number n is /dev/ttyUSB(n-1),
+// on Windows it is \\.\COMn; 0 is never a port. Added ports (a simulated
+// unit, a port named on the command line) get numbers of their own from
+// kFirstAddedPort on and appear in the device registry's view under the USB
+// identifiers they were added with.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ std::string PortDevicePath(uint16_t number);
 uint16_t AddPort(const std::string& path, uint16_t vid, uint16_t pid,
                  const std::string& instance = std::string());
 void RemovePort(uint16_t number);
+
+// The device node of a port number below kFirstAddedPort (one per platform
+// folder); the number is not 0.
+std::string SystemPortPath(uint16_t number);
 void ClearAddedPorts();
 std::vector<AddedPort> AddedPorts();
 

@@ -11,7 +11,7 @@ namespace {
 // A view whose tree is filled anew for every question.
 class SnapshotRegistry : public DeviceRegistry {
  public:
-  explicit SnapshotRegistry(bool withUdev) : withUdev_(withUdev) {}
+  explicit SnapshotRegistry(SystemDevices addSystem) : addSystem_(addSystem) {}
 
   bool KeyExists(const std::string& path) override { return Snapshot().KeyExists(path); }
   bool ListSubkeys(const std::string& path, std::vector<std::string>& names) override {
@@ -25,11 +25,11 @@ class SnapshotRegistry : public DeviceRegistry {
  private:
   MemoryRegistry Snapshot() const {
     MemoryRegistry tree;
-    if (withUdev_) AddUdevDevices(tree);
+    if (addSystem_ != nullptr) addSystem_(tree);
     AddAddedPorts(tree);
     return tree;
   }
-  bool withUdev_;
+  SystemDevices addSystem_;
 };
 
 std::atomic<DeviceRegistry*> installed{nullptr};
@@ -60,16 +60,17 @@ void AddAddedPorts(MemoryRegistry& tree) {
 }
 
 DeviceRegistry& CurrentRegistry() {
-  static SnapshotRegistry system(true);
   DeviceRegistry* chosen = installed.load();
-  return chosen != nullptr ? *chosen : system;
+  return chosen != nullptr ? *chosen : SystemRegistry();
 }
 
 void SetCurrentRegistry(DeviceRegistry* registry) { installed = registry; }
 
-std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry() {
-  return std::make_unique<SnapshotRegistry>(false);
+std::unique_ptr<DeviceRegistry> MakeSnapshotRegistry(SystemDevices addSystem) {
+  return std::make_unique<SnapshotRegistry>(addSystem);
 }
+
+std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry() { return MakeSnapshotRegistry(nullptr); }
 
 AddedPortsOnly::AddedPortsOnly() : view_(MakeAddedPortsRegistry()) { SetCurrentRegistry(view_.get()); }
 

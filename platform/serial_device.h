@@ -3,6 +3,10 @@
 // complete through interval / multiplier / constant time-outs and writes
 // bounded by a wait limit. Every operation returns true on success; on
 // failure LastErrno() and LastReason() tell what the system said.
+//
+// On Linux a terminal node (termios, poll, flock); on Windows a COM port
+// opened for overlapped I/O, whose driver completes reads through the same
+// time-outs (COMMTIMEOUTS).
 #include <cstdint>
 #include <string>
 
@@ -29,6 +33,10 @@ struct Timeouts {
   uint32_t writeConstant = 0;
 };
 
+#ifdef _WIN32
+struct ComTransfer;
+#endif
+
 class SerialDevice {
  public:
   // The largest queue the line discipline holds unread (bytes).
@@ -39,13 +47,15 @@ class SerialDevice {
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const;
 
   // Opens the device node of a port number (see port_names.h).
   bool Open(uint16_t portNumber);
   // Opens a device node: read/write, no controlling terminal, raw mode, and
   // exclusively: a node held by any other opener (this process included) is
-  // refused with EWOULDBLOCK.
+  // refused with EWOULDBLOCK (Linux) or EBUSY (Windows, where the driver
+  // refuses the second open by itself). On Windows a name "COMn" is taken as
+  // the port \\.\COMn.
   bool OpenPath(const std::string& path);
   void Close();
 
@@ -85,22 +95,39 @@ class SerialDevice {
   void PurgeReceive();
 
   // Why the last failed operation failed: the system's error number and a
-  // short text naming the device node.
+  // short text naming the device node. On Windows the system's error code is
+  // given as the nearest errno value (ENOENT: no such port, EBUSY: held by
+  // another program, EACCES, EIO); the reason names the code itself.
   int LastErrno() const { return lastErrno_; }
   const char* LastReason() const { return lastReason_; }
   const std::string& Path() const { return path_; }
 
  private:
   bool Fail(int error, const char* what);
+#ifdef _WIN32
+  bool FailSystem(unsigned long code, const char* what);
+  bool Finish(void* event, void* overlapped, unsigned long waitMs, unsigned long& done);
+  bool DriverRead(uint8_t* buffer, uint32_t count, uint32_t& received);
+  void* handle_ = nullptr;  // the port; null while none is open
+  // One OVERLAPPED block with its manual-reset event per direction.
+  ComTransfer* reading_ = nullptr;
+  ComTransfer* writing_ = nullptr;
+#else
   bool ReadFailed(int error);
   bool Lock();
   int Await(short events, int waitMs);
 
   int fd_ = -1;  // non-blocking
+#endif
   std::string path_;
   Timeouts timeouts_;
   int lastErrno_ = 0;
   char lastReason_[160] = "";
 };
+
+// True when this user may not open the device node for reading and writing
+// (Linux: its permissions; Windows has no such per-user right on a COM port,
+// so never).
+bool DeviceAccessDenied(const std::string& path);
 
 }  // namespace platform

@@ -10,4 +10,8 @@ uint32_t TickCount();
 using TickSource = uint32_t (*)();
 void SetTickSource(TickSource source);
 
+// The system's monotonic millisecond count since an arbitrary start (one per
+// platform folder).
+uint64_t SystemMilliseconds();
+
 }  // namespace platform

@@ -1,36 +1,14 @@
+#include <cstdio>
+
 #include "platform/debug_output.h"
 
-#include <atomic>
-#include <cstdio>
-#include <mutex>
-
 namespace platform {
-namespace {
-std::atomic<bool> traceOn{false};
-std::mutex sinkMutex;
-std::function<void(const char*)>& Sink() {
-  static std::function<void(const char*)> sink;
-  return sink;
-}
-}  // namespace
 
-void SetTraceEnabled(bool on) { traceOn = on; }
-bool TraceEnabled() { return traceOn; }
-
-void DebugOutput(const char* text) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  if (Sink()) {
-    Sink()(text ? text : "");
-    return;
-  }
-  if (!traceOn) return;
-  std::fprintf(stderr, "%s\n", text ? text : "");
+// There is no debugger channel here: standard error stands in, while tracing.
+void SystemDebugOutput(const char* text, bool tracing) {
+  if (!tracing) return;
+  std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
-}
-
-void SetDebugSink(std::function<void(const char*)> sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  Sink() = std::move(sink);
 }
 
 }  // namespace platform

@@ -85,6 +85,8 @@ bool IsHangUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL))
 
 SerialDevice::~SerialDevice() { Close(); }
 
+bool SerialDevice::IsOpen() const { return fd_ >= 0; }
+
 bool SerialDevice::Fail(int error, const char* what) {
   lastErrno_ = error;
   std::snprintf(lastReason_, sizeof lastReason_, "%s: %s (%s)",

@@ -96,3 +96,12 @@ void AddUdevDevices(MemoryRegistry& tree) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+DeviceRegistry& SystemRegistry() {
+  static const std::unique_ptr<DeviceRegistry> view = MakeSnapshotRegistry(&AddUdevDevices);
+  return *view;
+}
+
+}  // namespace platform

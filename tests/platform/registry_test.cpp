@@ -21,18 +21,6 @@ class PortNames : public ::testing::Test {
   void TearDown() override { platform::ClearAddedPorts(); }
 };
 
-TEST_F(PortNames, NumbersMapToDeviceNodes) {
-  struct Case {
-    uint16_t number;
-    const char* path;
-  };
-  for (const Case& c : {Case{0, ""}, Case{1, "/dev/ttyUSB0"}, Case{3, "/dev/ttyUSB2"},
-                        Case{12, "/dev/ttyUSB11"}, Case{999, "/dev/ttyUSB998"},
-                        Case{platform::kFirstAddedPort, ""}, Case{65535, ""}}) {
-    EXPECT_EQ(platform::PortDevicePath(c.number), c.path) << c.number;
-  }
-}
-
 TEST_F(PortNames, AddedPortsTakeTheLowestFreeNumber) {
   const uint16_t a = platform::AddPort("/dev/pts/a", 1, 2);
   const uint16_t b = platform::AddPort("/dev/pts/b", 1, 2, "named");

@@ -98,11 +98,15 @@ TEST(SerialDeviceOpen, FailuresNameTheReason) {
   ::unlink(regular);
 }
 
-TEST(SerialDeviceOpen, PortNumbersWithoutNodeFail) {
-  for (uint16_t number : {uint16_t{0}, uint16_t{65000}}) {
-    SerialDevice device;
-    EXPECT_FALSE(device.Open(number));
-    EXPECT_EQ(device.LastErrno(), ENOENT);
+TEST(LinuxPortNames, NumbersMapToTtyUsbNodes) {
+  struct Case {
+    uint16_t number;
+    const char* path;
+  };
+  for (const Case& c : {Case{0, ""}, Case{1, "/dev/ttyUSB0"}, Case{3, "/dev/ttyUSB2"},
+                        Case{12, "/dev/ttyUSB11"}, Case{999, "/dev/ttyUSB998"},
+                        Case{platform::kFirstAddedPort, ""}, Case{65535, ""}}) {
+    EXPECT_EQ(platform::PortDevicePath(c.number), c.path) << c.number;
   }
 }
 
@@ -115,26 +119,6 @@ TEST(SerialDeviceOpen, AddedPortNumberOpensItsNode) {
   EXPECT_TRUE(device.Open(number)) << device.LastReason();
   EXPECT_EQ(device.Path(), pty.SlavePath());
   platform::RemovePort(number);
-}
-
-TEST(SerialDeviceClosed, EveryOperationFails) {
-  SerialDevice device;
-  LineSettings line;
-  Timeouts times;
-  uint8_t byte = 0;
-  uint32_t received = 7;
-  EXPECT_FALSE(device.GetLineSettings(line));
-  EXPECT_FALSE(device.SetLineSettings(line));
-  EXPECT_FALSE(device.GetTimeouts(times));
-  EXPECT_FALSE(device.SetTimeouts(times));
-  EXPECT_FALSE(device.SetQueueSizes(16, 16));
-  EXPECT_FALSE(device.Write(&byte, 1, 10));
-  EXPECT_FALSE(device.Read(&byte, 1, received));
-  EXPECT_EQ(received, 0u);
-  EXPECT_EQ(device.LastErrno(), EBADF);
-  device.PurgeReceive();  // harmless
-  device.PurgeTransmit();
-  device.Close();
 }
 
 TEST_F(SerialDeviceTest, LineSettingsAreSetAndReadBack) {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Cross-builds the console program for 64-bit Windows with mingw-w64 into
+# ${WIN_BUILD_DIR:-build-win}: bin/kq-flash-cli.exe (no DLLs needed), the
+# test programs in tests/, and kq-flash-cli-windows-x64.zip with the program
+# and the README. scripts/test-windows.sh runs the tests under Wine
+# (KQ_LINUX_BIN_DIR names the native build's bin/ for its end-to-end test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${WIN_BUILD_DIR:-build-win}
+launcher=()
+# Several checkouts of the tree on one machine share compiled objects.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DKQ_WERROR=ON -DKQ_LINUX_BIN_DIR="${KQ_LINUX_BIN_DIR:-}" \
+  "${launcher[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+package=$build_dir/package/kq-flash-cli
+rm -rf "$build_dir/package" "$build_dir/kq-flash-cli-windows-x64.zip"
+mkdir -p "$package"
+cp "$build_dir/bin/kq-flash-cli.exe" README.md "$package/"
+(cd "$build_dir/package" && cmake -E tar cf ../kq-flash-cli-windows-x64.zip --format=zip kq-flash-cli)
+echo "build-windows: $build_dir/bin/kq-flash-cli.exe and $build_dir/kq-flash-cli-windows-x64.zip"

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The Windows console program end to end under Wine. The Linux kq-unit-sim
+# serves a pseudo-terminal, the Wine prefix maps COM5 to it, and the registry
+# records the unit's bridge as Windows does; kq-flash-cli.exe then finds the
+# unit by itself (no --port). Each case runs the Linux kq-flash-cli against a
+# second unit started alike, on its terminal, and wants the same exit status
+# and the same log line for line (Wine writes CR LF; the CRs are dropped).
+#
+# usage: wine_e2e.sh WINE EXE LINUX_BIN_DIR UNIT_VID WORK_DIR
+# WINEPREFIX as Wine takes it; a wineserver already running saves the
+# start-up of one per program.
+set -uo pipefail
+wine=$1 exe=$2 bin=$3 vid=$4 work=$5
+prefix=${WINEPREFIX:-$HOME/.wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+rm -rf "$work" && mkdir -p "$work"
+
+usb_key=$(printf 'HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_0005' "$vid")
+com5=$prefix/dosdevices/com5
+passed=0 failed=0 sims=()
+
+cleanup() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -f "$com5"
+  "$wine" reg delete "$usb_key" /f >/dev/null 2>&1
+}
+trap cleanup EXIT
+
+# start_sim NAME FLAGS...: serves a unit; its terminal's path goes to $sim_pty.
+start_sim() {
+  local name=$1
+  shift
+  "$bin/kq-unit-sim" "$@" >"$work/$name.sim" 2>"$work/$name.sim.err" &
+  sims+=($!)
+  sim_pty=
+  for _ in $(seq 100); do
+    sim_pty=$(head -n 1 "$work/$name.sim" 2>/dev/null)
+    [ -n "$sim_pty" ] && return 0
+    sleep 0.05
+  done
+  echo "kq-unit-sim did not start: $(cat "$work/$name.sim.err")"
+  return 1
+}
+
+stop_last_sim() {
+  local pid=${sims[-1]}
+  kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  unset 'sims[-1]'
+}
+
+# record_unit PTY: the unit's bridge in the registry, its port COM5 on PTY.
+record_unit() {
+  ln -sfn "$1" "$com5"
+  "$wine" reg add "$usb_key\\KQE2E0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f \
+    >/dev/null 2>&1
+}
+
+forget_unit() {
+  rm -f "$com5"
+  "$wine" reg delete "$usb_key" /f >/dev/null 2>&1
+}
+
+# run_windows NAME ARGS...: the .exe's log in NAME.win, its status in $win_status.
+run_windows() {
+  local name=$1
+  shift
+  "$wine" "$exe" "$@" >"$work/$name.win.raw" 2>"$work/$name.win.err" </dev/null
+  win_status=$?
+  tr -d '\r' <"$work/$name.win.raw" >"$work/$name.win"
+}
+
+# run_linux NAME ARGS...: the Linux program's log in NAME.linux, status in $linux_status.
+run_linux() {
+  local name=$1
+  shift
+  "$bin/kq-flash-cli" "$@" >"$work/$name.linux" 2>"$work/$name.linux.err" </dev/null
+  linux_status=$?
+}
+
+# verdict NAME WANTED_STATUS [more checks passed: 0/1]
+verdict() {
+  local name=$1 wanted=$2 extra=${3:-0} ok=1
+  if [ "$win_status" != "$wanted" ]; then
+    echo "  $name: kq-flash-cli.exe exited $win_status, wanted $wanted"
+    sed 's/^/    stderr: /' "$work/$name.win.err" | head -n 20
+    ok=0
+  fi
+  if [ -e "$work/$name.linux" ] && ! diff -u "$work/$name.linux" "$work/$name.win" >"$work/$name.diff"; then
+    echo "  $name: the log differs from the Linux program's (- Linux, + Windows):"
+    sed 's/^/    /' "$work/$name.diff" | head -n 40
+    ok=0
+  fi
+  [ "$extra" = 0 ] || ok=0
+  if [ "$ok" = 1 ]; then
+    echo "[  PASSED  ] $name"
+    passed=$((passed + 1))
+  else
+    echo "[  FAILED  ] $name"
+    failed=$((failed + 1))
+  fi
+}
+
+# A whole update through discovery: check, erase, program, verify.
+start_sim update-win --variant ferro --flash blank --build 12 --state "$work/update-win.state" || exit 1
+record_unit "$sim_pty"
+run_windows update --yes
+stop_last_sim
+start_sim update-linux --variant ferro --flash blank --build 12 --state "$work/update-linux.state" || exit 1
+run_linux update --variant ferro --port "$sim_pty" --yes
+[ "$linux_status" = 0 ] || echo "  update: the Linux program exited $linux_status"
+# The unit powered up again runs the new build: the Linux program verifies
+# its flash word by word against the carried image.
+start_sim update-check --variant ferro --build 13 --state "$work/update-win.state" || exit 1
+run_linux update-verified --variant ferro --port "$sim_pty" --yes
+flash_ok=0
+if [ "$linux_status" != 0 ] || ! grep -q '^--STEP4--: Verifying Flash Image .* OK' "$work/update-verified.linux"; then
+  echo "  update: the unit's flash is not the carried image:"
+  sed 's/^/    /' "$work/update-verified.linux"
+  flash_ok=1
+elif ! cmp -s "$work/update-win.state" "$work/update-linux.state"; then
+  echo "  update: the unit's state differs from the one the Linux program left"
+  flash_ok=1
+fi
+verdict update 0 "$flash_ok"
+
+# Stop where programming is offered.
+start_sim check-win --variant ferro --flash blank --build 12 || exit 1
+record_unit "$sim_pty"
+run_windows check --check
+start_sim check-linux --variant ferro --flash blank --build 12 || exit 1
+run_linux check --variant ferro --port "$sim_pty" --check
+verdict check 2
+
+# The unit refuses a flash block: its 12th mailbox command is one of the
+# first writes. Both runs name the variant, so that both count alike.
+start_sim nack-win --variant ferro --flash blank --build 12 --nack 12 || exit 1
+record_unit "$sim_pty"
+run_windows nack --variant ferro --yes
+start_sim nack-linux --variant ferro --flash blank --build 12 --nack 12 || exit 1
+run_linux nack --variant ferro --port "$sim_pty" --yes
+nack_seen=0
+grep -q 'Risc cmd NACK response' "$work/nack.win" || { echo "  nack: no NACK line"; nack_seen=1; }
+verdict nack 1 "$nack_seen"
+
+# Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) in the middle
+# of the flash writes: status 130, the open line ended, and the port free at
+# once for the next run.
+start_sim interrupt --variant ferro --flash blank --build 12 || exit 1
+record_unit "$sim_pty"
+"$wine" "$exe" --yes >"$work/interrupt.win.raw" 2>"$work/interrupt.win.err" </dev/null &
+run=$!
+for _ in $(seq 600); do
+  grep -q 'Programming image\.' "$work/interrupt.win.raw" && break
+  sleep 0.05
+done
+kill -INT "$run"
+wait "$run"
+win_status=$?
+tr -d '\r' <"$work/interrupt.win.raw" >"$work/interrupt.win"
+interrupted=0
+if [ "$(tail -c 1 "$work/interrupt.win" | od -An -c | tr -d ' ')" != '\n' ] ||
+  ! tail -n 1 "$work/interrupt.win" | grep -q '^  > Programming image\.'; then
+  echo "  interrupt: the log does not end in the ended programming line:"
+  sed 's/^/    /' "$work/interrupt.win" | tail -n 3
+  interrupted=1
+fi
+verdict interrupt 130 "$interrupted"
+run_windows after-interrupt --check
+verdict after-interrupt 2
+
+# The unit is recorded, but its port is gone (unplugged meanwhile).
+forget_unit
+"$wine" reg add "$usb_key\\KQE2E0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f >/dev/null 2>&1
+run_windows unplugged --yes
+run_linux unplugged --variant ferro --port "$work/no-such-port" --yes
+verdict unplugged 1
+
+# No unit in the registry at all.
+forget_unit
+run_windows no-unit --yes
+registry_said=0
+grep -qx '\*\*\* Error (USB) \*\*\* : Cannot access the KQ16 Registry parameters \*\*\*' "$work/no-unit.win" ||
+  { echo "  no-unit: no registry line:"; sed 's/^/    /' "$work/no-unit.win"; registry_said=1; }
+verdict no-unit 1 "$registry_said"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
