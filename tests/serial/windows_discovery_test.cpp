@@ -1,8 +1,10 @@
-// Port discovery on the registry itself (RegOpenKeyExA, RegEnumKeyExA,
-// RegQueryValueExA), below a scratch key of the test's own. The port numbers
-// recorded there have no device, so every open fails as a missing port.
+// The serial port on a COM port that does not exist, and port discovery on
+// the registry itself (RegOpenKeyExA, RegEnumKeyExA, RegQueryValueExA),
+// below a scratch key of the test's own. The port numbers recorded there
+// have no device, so every open fails as a missing port.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,18 @@ namespace {
 const std::string kRegistryText =
     "*** Error (USB) *** : Cannot access the KQ16 Registry parameters ***";
 const std::string kFerroKey = "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_1a4b&Pid_0005";
+
+// A port number that no machine running the tests has.
+constexpr uint16_t kMissingPort = 219;
+
+TEST(WindowsSerialPort, MissingPortGivesTheOpenTextAndItsReason) {
+  CCOMport port;
+  EXPECT_EQ(port.Open(kMissingPort), 0);
+  EXPECT_STREQ(port.GetErrorText(), CCOMport::MessageText(CCOMport::kOpenFailed));
+  EXPECT_EQ(port.LastOpenErrno(), ENOENT);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.PortNumber(), 0);
+}
 
 class WindowsDiscoveryTest : public ::testing::Test {
  protected:

@@ -10,7 +10,6 @@
 #include "platform/console.h"
 #include "platform/port_names.h"
 #include "platform/serial_device.h"
-#include "serial/Ccomport.h"
 
 namespace {
 
@@ -49,15 +48,6 @@ TEST(WindowsSerialDevice, MissingPortFailsWithItsName) {
 TEST(WindowsSerialDevice, NoPortIsDeniedByPermission) {
   EXPECT_FALSE(platform::DeviceAccessDenied("\\\\.\\COM1"));
   EXPECT_FALSE(platform::DeviceAccessDenied(""));
-}
-
-TEST(WindowsSerialDevice, SerialPortReportsTheMissingPort) {
-  CCOMport port;
-  EXPECT_EQ(port.Open(kMissingPort), 0);
-  EXPECT_STREQ(port.GetErrorText(), CCOMport::MessageText(CCOMport::kOpenFailed));
-  EXPECT_EQ(port.LastOpenErrno(), ENOENT);
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.PortNumber(), 0);
 }
 
 // A pipe of the C library, in binary mode so that the bytes are seen as sent.
