@@ -108,6 +108,7 @@ class SerialDevice {
   bool FailSystem(unsigned long code, const char* what);
   bool Finish(void* event, void* overlapped, unsigned long waitMs, unsigned long& done);
   bool DriverRead(uint8_t* buffer, uint32_t count, uint32_t& received);
+  bool ReadCommState(void* state);  // a DCB
   void* handle_ = nullptr;  // the port; null while none is open
   // One OVERLAPPED block with its manual-reset event per direction.
   ComTransfer* reading_ = nullptr;

@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/port_names.h"
-
 namespace platform {
 namespace {
 
@@ -92,18 +90,6 @@ bool SerialDevice::Fail(int error, const char* what) {
   std::snprintf(lastReason_, sizeof lastReason_, "%s: %s (%s)",
                 path_.empty() ? "(no device node)" : path_.c_str(), what, std::strerror(error));
   return false;
-}
-
-bool SerialDevice::Open(uint16_t portNumber) {
-  const std::string path = PortDevicePath(portNumber);
-  if (path.empty()) {
-    Close();
-    path_.clear();
-    char what[64];
-    std::snprintf(what, sizeof what, "port number %u has no device node", portNumber);
-    return Fail(ENOENT, what);
-  }
-  return OpenPath(path);
 }
 
 bool SerialDevice::OpenPath(const std::string& path) {

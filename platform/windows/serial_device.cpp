@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/port_names.h"
 #include "platform/serial_device.h"
 
 namespace platform {
@@ -114,18 +113,6 @@ bool SerialDevice::FailSystem(unsigned long code, const char* what) {
   return Fail(ErrnoOf(code), described);
 }
 
-bool SerialDevice::Open(uint16_t portNumber) {
-  const std::string path = PortDevicePath(portNumber);
-  if (path.empty()) {
-    Close();
-    path_.clear();
-    char what[64];
-    std::snprintf(what, sizeof what, "port number %u has no device node", portNumber);
-    return Fail(ENOENT, what);
-  }
-  return OpenPath(path);
-}
-
 bool SerialDevice::OpenPath(const std::string& path) {
   Close();
   path_ = path;
@@ -141,12 +128,10 @@ bool SerialDevice::OpenPath(const std::string& path) {
     Close();
     return FailSystem(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY, "cannot set up transfers");
   }
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(handle, &dcb)) {
-    const DWORD code = GetLastError();
-    Close();
-    return FailSystem(code, "not a serial port");
+  DCB dcb;
+  if (!ReadCommState(&dcb)) {
+    Close();  // keeps the reason
+    return false;
   }
   MakeRaw(dcb);
   if (!SetCommState(handle, &dcb)) {
@@ -165,11 +150,18 @@ void SerialDevice::Close() {
   handle_ = nullptr;
 }
 
-bool SerialDevice::GetLineSettings(LineSettings& settings) {
+bool SerialDevice::ReadCommState(void* state) {
   if (handle_ == nullptr) return Fail(EBADF, "not open");
-  DCB dcb{};
+  DCB& dcb = *static_cast<DCB*>(state);
+  dcb = DCB{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(handle_, &dcb)) return FailSystem(GetLastError(), "cannot read the comm state");
+  return true;
+}
+
+bool SerialDevice::GetLineSettings(LineSettings& settings) {
+  DCB dcb;
+  if (!ReadCommState(&dcb)) return false;
   settings.baudRate = dcb.BaudRate;
   settings.dataBits = dcb.ByteSize;
   settings.parity = dcb.Parity;
@@ -178,10 +170,8 @@ bool SerialDevice::GetLineSettings(LineSettings& settings) {
 }
 
 bool SerialDevice::SetLineSettings(const LineSettings& settings) {
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(handle_, &dcb)) return FailSystem(GetLastError(), "cannot read the comm state");
+  DCB dcb;
+  if (!ReadCommState(&dcb)) return false;
   dcb.BaudRate = settings.baudRate;
   dcb.ByteSize = settings.dataBits;
   dcb.Parity = settings.parity;
