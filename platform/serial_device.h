@@ -96,8 +96,9 @@ class SerialDevice {
 
   // Why the last failed operation failed: the system's error number and a
   // short text naming the device node. On Windows the system's error code is
-  // given as the nearest errno value (ENOENT: no such port, EBUSY: held by
-  // another program, EACCES, EIO); the reason names the code itself.
+  // given as the nearest errno value (ENOENT: no such port; EBUSY: held by
+  // another program, which Windows tells as "access denied"; else mostly
+  // EIO); the reason names the code itself.
   int LastErrno() const { return lastErrno_; }
   const char* LastReason() const { return lastReason_; }
   const std::string& Path() const { return path_; }
