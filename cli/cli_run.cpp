@@ -1,6 +1,7 @@
 #include "cli/cli_run.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -127,9 +127,4 @@ class SerialDevice {
   char lastReason_[160] = "";
 };
 
-// True when this user may not open the device node for reading and writing
-// (Linux: its permissions; Windows has no such per-user right on a COM port,
-// so never).
-bool DeviceAccessDenied(const std::string& path);
-
 }  // namespace platform

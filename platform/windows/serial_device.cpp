@@ -304,6 +304,4 @@ void SerialDevice::PurgeReceive() {
   if (handle_ != nullptr) PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
 }
 
-bool DeviceAccessDenied(const std::string&) { return false; }
-
 }  // namespace platform

@@ -45,11 +45,6 @@ TEST(WindowsSerialDevice, MissingPortFailsWithItsName) {
   }
 }
 
-TEST(WindowsSerialDevice, NoPortIsDeniedByPermission) {
-  EXPECT_FALSE(platform::DeviceAccessDenied("\\\\.\\COM1"));
-  EXPECT_FALSE(platform::DeviceAccessDenied(""));
-}
-
 // A pipe of the C library, in binary mode so that the bytes are seen as sent.
 class CrtPipe {
  public:
