@@ -42,6 +42,7 @@ int ErrnoOf(DWORD code) {
     case ERROR_INVALID_PARAMETER:
       return EINVAL;
     case ERROR_SEM_TIMEOUT:
+    case ERROR_TIMEOUT:
       return ETIMEDOUT;
     default:
       return EIO;
@@ -263,16 +264,18 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
   if (handle_ == nullptr) return Fail(EBADF, "not open");
   if (count == 0) return true;
   if (!DriverRead(buffer, count, received)) return false;
-  if (received < count || room <= count) return true;
-  // The driver ends a read at its count: what is queued behind it comes
-  // along only when asked for, as much as there is room for.
+  if (received >= count && room <= count) return true;
+  // The driver ends a read at its count, and a busy system can let the
+  // time-outs strike while bytes sit queued: what is queued now comes along,
+  // as much as there is room for.
   DWORD errors = 0;
   COMSTAT status{};
   if (!ClearCommError(handle_, &errors, &status) || status.cbInQue == 0) return true;
-  const uint32_t more = status.cbInQue < room - count ? status.cbInQue : room - count;
-  uint32_t behind = 0;
-  if (!DriverRead(buffer + count, more, behind)) return false;
-  received += behind;
+  const uint32_t space = (room > count ? room : count) - received;
+  const uint32_t more = status.cbInQue < space ? status.cbInQue : space;
+  uint32_t queued = 0;
+  if (!DriverRead(buffer + received, more, queued)) return false;
+  received += queued;
   return true;
 }
 
@@ -292,7 +295,9 @@ bool SerialDevice::DriverRead(uint8_t* buffer, uint32_t count, uint32_t& receive
   unsigned long got = 0;
   const bool finished = Finish(block->hEvent, block, waitMs, got);
   received = static_cast<uint32_t>(got);
-  // A read that had to be called off ends with what came, like a time-out.
+  // A read ended by its time-outs is no failure, whether the driver tells it
+  // as success with fewer bytes or as a time-out status (Wine does); nor is
+  // one that had to be called off.
   return finished || lastErrno_ == ETIMEDOUT;
 }
 
