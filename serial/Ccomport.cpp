@@ -134,11 +134,25 @@ int CCOMport::ApplyTimeouts() {
   if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
   platform::Timeouts times;
   if (!device.GetTimeouts(times)) return FailWith(kMessages[kCommTimeout]);
-  times.readInterval = timeout / 10 + 1;
-  times.readMultiplier = timeout / 10 + 1;
-  times.readConstant = timeout;
+  const platform::Timeouts reads = ReadTimeouts(timeout);
+  times.readInterval = reads.readInterval;
+  times.readMultiplier = reads.readMultiplier;
+  times.readConstant = reads.readConstant;
   if (!device.SetTimeouts(times)) return FailWith(kMessages[kCommTimeout]);
   return 1;
+}
+
+platform::Timeouts CCOMport::ReadTimeouts(uint32_t baseMs) {
+  platform::Timeouts times;
+  times.readInterval = baseMs / 10 + 1;
+  times.readMultiplier = baseMs / 10 + 1;
+  times.readConstant = baseMs;
+  return times;
+}
+
+uint64_t CCOMport::ReadLimitMs(uint32_t count) const {
+  const platform::Timeouts reads = ReadTimeouts(timeout);
+  return reads.readConstant + uint64_t{count} * reads.readMultiplier;
 }
 
 int CCOMport::ApplyBufferSize() {

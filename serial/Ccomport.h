@@ -33,6 +33,13 @@ class CCOMport {
   int SetTimeout(uint32_t ms);
   const char* GetErrorText() const { return errorText; }
 
+  // The read time-outs for a base of baseMs: a read of n bytes ends after
+  // baseMs + n x (baseMs/10 + 1) ms, or baseMs/10 + 1 ms after a byte with
+  // no further one. Write fields stay 0.
+  static platform::Timeouts ReadTimeouts(uint32_t baseMs);
+  // The longest a read of count bytes may take under the time-outs set.
+  uint64_t ReadLimitMs(uint32_t count) const;
+
   // How long Write waits for count bytes at baudRate, in milliseconds:
   // count x 4800000 / baudRate, remainder dropped; 0 while baudRate is 0.
   uint32_t WriteWaitLimit(uint32_t count) const;

@@ -126,7 +126,7 @@ int CKQ16port::ReadReply(uint32_t count) {
   static_assert(sizeof frameBuffer >= (1 + 2 * kMaxFrameWords) + 1 + 1);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
-  const auto bound = std::chrono::milliseconds(timeout + uint64_t{count} * (timeout / 10 + 1));
+  const auto bound = std::chrono::milliseconds(ReadLimitMs(count));
   uint32_t received = 0;
   for (;;) {
     uint32_t asked = count - received;

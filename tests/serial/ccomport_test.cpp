@@ -283,10 +283,13 @@ TEST_F(CComPortTest, SilentLineTimesOutWithinTheBound) {
   }
 }
 
+// T + n(T/10 + 1): the fields the driver gets, and the bound a reply read of
+// 33 bytes is held to.
 TEST_F(CComPortTest, TimeoutFieldsFollowT) {
   struct Case {
     uint32_t timeout;
     uint32_t interval, multiplier, constant;
+    uint64_t limit33;
   };
   ASSERT_EQ(port.Open(line.number), 1);
   // The write fields are the driver's own and stay as they were.
@@ -294,8 +297,9 @@ TEST_F(CComPortTest, TimeoutFieldsFollowT) {
   driver.writeMultiplier = 7;
   driver.writeConstant = 9;
   ASSERT_TRUE(port.Dev().SetTimeouts(driver));
-  for (const Case& c : {Case{200, 21, 21, 200}, Case{100, 11, 11, 100}, Case{5, 1, 1, 5}}) {
+  for (const Case& c : {Case{200, 21, 21, 200, 893}, Case{100, 11, 11, 100, 463}, Case{5, 1, 1, 5, 38}}) {
     ASSERT_EQ(port.SetTimeout(c.timeout), 1);
+    EXPECT_EQ(port.ReadLimitMs(33), c.limit33) << c.timeout;
     const platform::Timeouts& t = port.Device().CurrentTimeouts();
     EXPECT_EQ(t.readInterval, c.interval) << c.timeout;
     EXPECT_EQ(t.readMultiplier, c.multiplier) << c.timeout;
