@@ -62,7 +62,6 @@ void QtIdleLoop::Tick() {
   {
     Running running(running_);
     const Handler handler = handler_;  // the call may clear or replace handler_
-    ++calls_;
     handler(done);
   }
   if (!done && handler_) Arm();

@@ -33,8 +33,6 @@ class QtIdleLoop : public QObject {
   // before that call is the same request.
   void Arm();
   bool Armed() const { return armed_; }
-  // Number of handler calls so far.
-  uint64_t Calls() const { return calls_; }
 
   static QEvent::Type TickType();
 
@@ -48,5 +46,4 @@ class QtIdleLoop : public QObject {
   Handler handler_;
   bool armed_ = false;
   bool running_ = false;
-  uint64_t calls_ = 0;
 };

@@ -21,9 +21,4 @@ bool MessageQueue::Take(PostedMessage& out) {
   return true;
 }
 
-size_t MessageQueue::Size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
-}
-
 }  // namespace platform

@@ -32,10 +32,9 @@ class MessageQueue : public MessageTarget {
   void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   // Takes the oldest message; false when the queue is empty.
   bool Take(PostedMessage& out);
-  size_t Size() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::deque<PostedMessage> queue_;
 };
 

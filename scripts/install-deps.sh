@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev
+  googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libudev-dev umockdev libumockdev-dev
   fonts-dejavu-core fonts-liberation

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/fd_io.h"
 #include "sim/line_pacer.h"
 #include "sim/sim_unit.h"
 #include "sim/state_file.h"
@@ -32,15 +33,6 @@ uint64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { Close(); }
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -70,8 +62,8 @@ struct PtyHost::Impl {
   LinePacer pacer;
   std::unique_ptr<StateFile> state;  // with Options::statePath only
   std::string path;
-  Fd master;
-  Fd stopRead, stopWrite;
+  UniqueFd master;
+  UniqueFd stopRead, stopWrite;
   std::unique_ptr<FILE, FileCloser> log;
   std::thread thread;
   std::atomic<bool> serving{false};
@@ -84,36 +76,36 @@ struct PtyHost::Impl {
 };
 
 bool PtyHost::Impl::Open(std::string* error) {
-  master.fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master.fd < 0) return Fail(error, "posix_openpt");
-  if (grantpt(master.fd) != 0 || unlockpt(master.fd) != 0) return Fail(error, "unlockpt");
+  master.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+  if (!master.IsOpen()) return Fail(error, "posix_openpt");
+  if (grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0) return Fail(error, "unlockpt");
   char name[128];
-  if (ptsname_r(master.fd, name, sizeof name) != 0) return Fail(error, "ptsname_r");
+  if (ptsname_r(master.Get(), name, sizeof name) != 0) return Fail(error, "ptsname_r");
   path = name;
   // Raw from the start, so that no echo or line editing touches a frame even
   // before the programmer sets the line up itself.
   termios tio{};
-  if (tcgetattr(master.fd, &tio) != 0) return Fail(error, "tcgetattr");
+  if (tcgetattr(master.Get(), &tio) != 0) return Fail(error, "tcgetattr");
   cfmakeraw(&tio);
   cfsetispeed(&tio, B230400);
   cfsetospeed(&tio, B230400);
-  if (tcsetattr(master.fd, TCSANOW, &tio) != 0) return Fail(error, "tcsetattr");
+  if (tcsetattr(master.Get(), TCSANOW, &tio) != 0) return Fail(error, "tcsetattr");
   int fds[2];
   if (pipe(fds) != 0) return Fail(error, "pipe");
-  stopRead.fd = fds[0];
-  stopWrite.fd = fds[1];
+  stopRead.Reset(fds[0]);
+  stopWrite.Reset(fds[1]);
   return true;
 }
 
 void PtyHost::Impl::Run() {
   uint8_t buffer[4096];
   while (serving) {
-    pollfd fds[2] = {{master.fd, POLLIN, 0}, {stopRead.fd, POLLIN, 0}};
+    pollfd fds[2] = {{master.Get(), POLLIN, 0}, {stopRead.Get(), POLLIN, 0}};
     const int ready = poll(fds, 2, peerOpen ? kIdlePollMs : kReopenPollMs);
     if (ready < 0 && errno != EINTR) break;
     if (fds[1].revents) break;
     if (fds[0].revents & POLLIN) {
-      const ssize_t n = read(master.fd, buffer, sizeof buffer);
+      const ssize_t n = read(master.Get(), buffer, sizeof buffer);
       if (n > 0) {
         peerOpen = true;
         Serve(buffer, static_cast<size_t>(n));
@@ -164,20 +156,8 @@ void PtyHost::Impl::Finish(Output* result) {
 
 void PtyHost::Impl::SendReply(const std::vector<uint8_t>& reply) {
   pacer.Send(reply.size());
-  size_t sent = 0;
-  while (sent < reply.size()) {
-    const ssize_t n = write(master.fd, reply.data() + sent, reply.size() - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p = {master.fd, POLLOUT, 0};
-      if (poll(&p, 1, kIdlePollMs) <= 0) return;  // nobody reads: the reply is lost
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the programmer has gone
-    }
-  }
+  // When nobody reads, or the programmer has gone, the reply is lost.
+  WriteAll(master.Get(), reply.data(), reply.size(), -1, kIdlePollMs);
 }
 
 void PtyHost::Impl::SaveState() {
@@ -192,7 +172,7 @@ PtyHost::PtyHost(const Options& options) : impl_(std::make_unique<Impl>(options)
 PtyHost::~PtyHost() { Stop(); }
 
 bool PtyHost::Start(std::string* error) {
-  if (impl_->thread.joinable() || impl_->master.fd >= 0) {
+  if (impl_->thread.joinable() || impl_->master.IsOpen()) {
     if (error) *error = "the simulated unit was started already";
     return false;
   }
@@ -223,7 +203,7 @@ bool PtyHost::Start(std::string* error) {
 void PtyHost::Stop() {
   if (impl_->thread.joinable()) {
     const char stop = 1;
-    if (write(impl_->stopWrite.fd, &stop, 1) < 0) {
+    if (write(impl_->stopWrite.Get(), &stop, 1) < 0) {
       // the pipe cannot be full: one byte is ever written
     }
     impl_->thread.join();

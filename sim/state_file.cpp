@@ -1,7 +1,6 @@
 #include "sim/state_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,12 +10,12 @@
 #include <memory>
 #include <utility>
 
+#include "sim/fd_io.h"
+
 namespace kqsim {
 namespace {
 
 constexpr char kTag[8] = {'K', 'Q', 'S', 'I', 'M', 'S', 'T', '2'};
-constexpr char kTagV1[8] = {'K', 'Q', 'S', 'I', 'M', 'S', 'T', '1'};
-constexpr size_t kV1Bytes = 8 + 2 * (kMemoryWords + kControlRegisters + kFlashWords) + 4;
 constexpr size_t kKeptSumAt = 8;
 constexpr size_t kPendingSumAt = 12;
 
@@ -33,12 +32,6 @@ constexpr Part kParts[] = {
     {&UnitStore::memory, kFlashWords},
     {&UnitStore::control, kFlashWords + kMemoryWords},
 };
-// Format 1 kept the memory first and the flash last.
-constexpr Part kPartsV1[] = {
-    {&UnitStore::memory, 0},
-    {&UnitStore::control, kMemoryWords},
-    {&UnitStore::flash, kMemoryWords + kControlRegisters},
-};
 
 // Runs of changes closer than this many words go out as one write: rewriting
 // a few unchanged words costs less than another call.
@@ -50,17 +43,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int Release() { return std::exchange(fd, -1); }
-};
 
 bool Fail(std::string* error, const std::string& path, const std::string& why) {
   if (error) *error = "state file " + path + ": " + why;
@@ -94,12 +76,6 @@ uint32_t ContentSum(const UnitStore& store) {
   return sum;
 }
 
-uint32_t Fnv1a(const uint8_t* bytes, size_t n) {
-  uint32_t sum = 2166136261u;
-  for (size_t i = 0; i < n; ++i) sum = (sum ^ bytes[i]) * 16777619u;
-  return sum;
-}
-
 void Put32(uint32_t value, uint8_t* at) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -115,8 +91,8 @@ void PutWords(const uint16_t* words, size_t n, uint8_t* at) {
   }
 }
 
-void GetParts(const uint8_t* contents, const Part (&parts)[3], UnitStore* store) {
-  for (const Part& part : parts) {
+void GetParts(const uint8_t* contents, UnitStore* store) {
+  for (const Part& part : kParts) {
     std::vector<uint16_t>& words = store->*part.words;
     const uint8_t* at = contents + 2 * part.firstWord;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -138,37 +114,21 @@ std::vector<uint8_t> Encode(const UnitStore& store, uint32_t* sum) {
   return bytes;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t n, size_t offset) {
-  while (n > 0) {
-    const ssize_t written = pwrite(fd, bytes, n, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    bytes += written;
-    offset += static_cast<size_t>(written);
-    n -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Writes the whole file under a temporary name and renames it over path;
 // the file stays open for later writes in place.
-bool WriteWhole(const std::string& path, const UnitStore& store, Fd* file, uint32_t* sum,
+bool WriteWhole(const std::string& path, const UnitStore& store, UniqueFd* file, uint32_t* sum,
                 std::string* error) {
   const std::vector<uint8_t> bytes = Encode(store, sum);
   const std::string temporary = path + ".tmp";
-  Fd fd;
-  fd.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd.fd < 0) return Fail(error, path, std::strerror(errno));
-  if (!WriteAll(fd.fd, bytes.data(), bytes.size(), 0) ||
+  UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.IsOpen()) return Fail(error, path, std::strerror(errno));
+  if (!WriteAll(fd.Get(), bytes.data(), bytes.size(), 0) ||
       std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     std::remove(temporary.c_str());
     return Fail(error, path, why);
   }
-  file->fd = fd.Release();
+  file->Reset(fd.Release());
   return true;
 }
 
@@ -204,20 +164,12 @@ bool CheckSize(const std::string& path, size_t got, size_t expected, std::string
 
 bool Decode(const std::string& path, const std::vector<uint8_t>& bytes, size_t got,
             UnitStore* store, std::string* error) {
-  const bool v1 = got >= sizeof kTagV1 && std::memcmp(bytes.data(), kTagV1, sizeof kTagV1) == 0;
-  if (!CheckSize(path, got, v1 ? kV1Bytes : kStateFileBytes, error)) return false;
-  if (v1) {
-    if (Get32(&bytes[kV1Bytes - 4]) != Fnv1a(bytes.data(), kV1Bytes - 4)) {
-      return Fail(error, path, "corrupt (bad sum)");
-    }
-    GetParts(&bytes[sizeof kTagV1], kPartsV1, store);
-    return true;
-  }
+  if (!CheckSize(path, got, kStateFileBytes, error)) return false;
   if (std::memcmp(bytes.data(), kTag, sizeof kTag) != 0) {
     return Fail(error, path, "not a state file of the simulated unit");
   }
   UnitStore loaded;
-  GetParts(&bytes[kStateHeaderBytes], kParts, &loaded);
+  GetParts(&bytes[kStateHeaderBytes], &loaded);
   const uint32_t sum = ContentSum(loaded);
   if (sum != Get32(&bytes[kKeptSumAt]) && sum != Get32(&bytes[kPendingSumAt])) {
     return Fail(error, path, "corrupt (bad sum)");
@@ -229,7 +181,7 @@ bool Decode(const std::string& path, const std::vector<uint8_t>& bytes, size_t g
 }  // namespace
 
 bool SaveStateFile(const std::string& path, const UnitStore& store, std::string* error) {
-  Fd file;
+  UniqueFd file;
   uint32_t sum = 0;
   return WriteWhole(path, store, &file, &sum, error);
 }
@@ -244,8 +196,8 @@ bool LoadStateFile(const std::string& path, UnitStore* store, bool* missing, std
     }
     return Fail(error, path, std::strerror(errno));
   }
-  // One byte more than the longest layout tells a file that is too long.
-  std::vector<uint8_t> bytes(std::max(kStateFileBytes, kV1Bytes) + 1);
+  // One byte more than the layout tells a file that is too long.
+  std::vector<uint8_t> bytes(kStateFileBytes + 1);
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
   if (std::ferror(file.get())) return Fail(error, path, std::strerror(errno));
   return Decode(path, bytes, got, store, error);
@@ -255,19 +207,16 @@ StateFile::StateFile(std::string path) : path_(std::move(path)) {}
 
 StateFile::~StateFile() { Close(); }
 
-void StateFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void StateFile::Close() { fd_.Close(); }
 
 bool StateFile::Save(const UnitStore& store, std::string* error) {
-  return fd_ < 0 ? SaveWhole(store, error) : SaveChanges(store, error);
+  return fd_.IsOpen() ? SaveChanges(store, error) : SaveWhole(store, error);
 }
 
 bool StateFile::SaveWhole(const UnitStore& store, std::string* error) {
-  Fd file;
+  UniqueFd file;
   if (!WriteWhole(path_, store, &file, &sum_, error)) return false;
-  fd_ = file.Release();
+  fd_.Reset(file.Release());
   saved_ = store;
   bytesWritten_ += kStateFileBytes;
   return true;
@@ -333,7 +282,7 @@ bool StateFile::WriteSum(size_t offset, uint32_t sum, std::string* error) {
 }
 
 bool StateFile::WriteAt(const uint8_t* bytes, size_t n, size_t offset, std::string* error) {
-  if (!WriteAll(fd_, bytes, n, offset)) return Fail(error, path_, std::strerror(errno));
+  if (!WriteAll(fd_.Get(), bytes, n, static_cast<off_t>(offset))) return Fail(error, path_, std::strerror(errno));
   bytesWritten_ += n;
   return true;
 }

@@ -10,15 +10,12 @@
 // The sum weights each word by its place, modulo a prime, so a change of a
 // few words updates it without reading the rest, and a changed word always
 // changes it. A file loads when its contents match either sum.
-//
-// Format 1 files ("KQSIMST1", the memory, the control registers, the flash,
-// a 32-bit FNV-1a sum of all that) are still read; the first save of a run
-// writes format 2 over them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/fd_io.h"
 #include "sim/unit_store.h"
 
 namespace kqsim {
@@ -69,7 +66,7 @@ class StateFile {
   void Close();
 
   const std::string path_;
-  int fd_ = -1;     // open once the file was written whole in this run
+  UniqueFd fd_;      // open once the file was written whole in this run
   UnitStore saved_;  // what the file holds while fd_ is open
   uint32_t sum_ = 0;
   std::vector<uint8_t> buffer_;

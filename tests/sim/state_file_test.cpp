@@ -63,6 +63,22 @@ TEST(StateFile, MissingFileIsAFreshStart) {
   EXPECT_EQ(store.memory[1], 0x4242);
 }
 
+// A file of an earlier layout that was never released: the tag, the memory,
+// the control registers, the flash, and a 32-bit FNV-1a sum of all that.
+std::vector<char> FormatOneFile(const kqsim::UnitStore& store) {
+  std::vector<char> bytes = {'K', 'Q', 'S', 'I', 'M', 'S', 'T', '1'};
+  for (const std::vector<uint16_t>* part : {&store.memory, &store.control, &store.flash}) {
+    for (uint16_t w : *part) {
+      bytes.push_back(static_cast<char>(w & 0xFF));
+      bytes.push_back(static_cast<char>(w >> 8));
+    }
+  }
+  uint32_t sum = 2166136261u;
+  for (char c : bytes) sum = (sum ^ static_cast<uint8_t>(c)) * 16777619u;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
+  return bytes;
+}
+
 TEST(StateFile, RefusesFilesThatAreNotWhole) {
   const std::string path = TempPath("broken");
   std::string error;
@@ -85,6 +101,7 @@ TEST(StateFile, RefusesFilesThatAreNotWhole) {
       {"one byte long", longer, "wrong size (longer than"},
       {"another kind of file", foreign, "not a state file"},
       {"one bit flipped", flipped, "corrupt"},
+      {"the unreleased earlier layout", FormatOneFile(SampleStore()), "wrong size"},
   };
   for (const Case& c : cases) {
     WriteBytes(path, c.bytes);
@@ -123,22 +140,6 @@ TEST(StateFile, SaveReportsADirectoryItCannotWriteAndKeepsTheOldFile) {
   rmdir(dir.c_str());
 }
 
-// Format 1, as files written by earlier builds hold it: the tag, the memory,
-// the control registers, the flash, and a 32-bit FNV-1a sum of all that.
-std::vector<char> FormatOneFile(const kqsim::UnitStore& store) {
-  std::vector<char> bytes = {'K', 'Q', 'S', 'I', 'M', 'S', 'T', '1'};
-  for (const std::vector<uint16_t>* part : {&store.memory, &store.control, &store.flash}) {
-    for (uint16_t w : *part) {
-      bytes.push_back(static_cast<char>(w & 0xFF));
-      bytes.push_back(static_cast<char>(w >> 8));
-    }
-  }
-  uint32_t sum = 2166136261u;
-  for (char c : bytes) sum = (sum ^ static_cast<uint8_t>(c)) * 16777619u;
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
-  return bytes;
-}
-
 void ExpectLoadsAs(const std::string& path, const kqsim::UnitStore& expected, const char* what) {
   kqsim::UnitStore loaded;
   bool missing = true;
@@ -148,34 +149,6 @@ void ExpectLoadsAs(const std::string& path, const kqsim::UnitStore& expected, co
   EXPECT_TRUE(loaded.flash == expected.flash) << what;
   EXPECT_TRUE(loaded.memory == expected.memory) << what;
   EXPECT_TRUE(loaded.control == expected.control) << what;
-}
-
-TEST(StateFile, ReadsFilesOfTheEarlierFormat) {
-  const std::string path = TempPath("format1");
-  const kqsim::UnitStore saved = SampleStore();
-  std::vector<char> bytes = FormatOneFile(saved);
-  WriteBytes(path, bytes);
-  ExpectLoadsAs(path, saved, "format 1");
-
-  bytes[100] ^= 0x01;
-  WriteBytes(path, bytes);
-  kqsim::UnitStore store;
-  bool missing = true;
-  std::string error;
-  EXPECT_FALSE(kqsim::LoadStateFile(path, &store, &missing, &error));
-  EXPECT_NE(error.find("corrupt"), std::string::npos) << error;
-  bytes.pop_back();
-  WriteBytes(path, bytes);
-  EXPECT_FALSE(kqsim::LoadStateFile(path, &store, &missing, &error));
-  EXPECT_NE(error.find("wrong size"), std::string::npos) << error;
-
-  // The first save of a run writes the current format over it.
-  WriteBytes(path, FormatOneFile(saved));
-  kqsim::StateFile file(path);
-  ASSERT_TRUE(file.Save(saved, &error)) << error;
-  EXPECT_EQ(ReadBytes(path).size(), kqsim::kStateFileBytes);
-  ExpectLoadsAs(path, saved, "rewritten");
-  std::remove(path.c_str());
 }
 
 // The first save writes the file whole; every later one writes only the words
