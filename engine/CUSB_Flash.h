@@ -5,13 +5,14 @@
 #include <functional>
 #include <memory>
 
+#include "engine/kq_version.h"
 #include "engine/update_status.h"
 #include "platform/text_pane.h"
 #include "platform/window_messages.h"
 #include "report/Creport.h"
 #include "unit/Ckq16port.h"
 
-#define KQ_VERSION_TEXT "Version v2.0"
+#define KQ_VERSION_TEXT "Version v" KQ_VERSION
 
 // The machine's state and the window's latest command, in one value.
 enum FlashCommand : uint32_t { Idle = 0, Start = 1, Continue = 2, Run = 3, Wait = 4, Finish = 5 };
