@@ -551,7 +551,8 @@ TEST_F(UpdateTest, ProgressReadFromAnotherThreadWhileTheStepsRun) {
   std::atomic<bool> running{true};
   std::vector<UpdateProgress> seen;
   std::thread reader([&] {
-    while (running.load()) {
+    for (;;) {
+      const bool last = !running.load();  // one more look once the update has ended
       const UpdateProgress progress = engine.Progress();
       const UpdateOutcome outcome = engine.Outcome();  // a whole copy, whatever the engine does
       (void)outcome;
@@ -559,7 +560,8 @@ TEST_F(UpdateTest, ProgressReadFromAnotherThreadWhileTheStepsRun) {
           progress.wordsDone != seen.back().wordsDone) {
         seen.push_back(progress);
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (last) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   Press(engine, Start);
