@@ -8,7 +8,7 @@
 #include "images/images.h"
 #include "platform/unit_variants.h"
 
-int32_t NextStep = 0;
+int32_t NextStep = NextCheckUnit;
 const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
 const char kNoLinkLine[] = "*** Error (FLASH) *** : No link to the unit available *** ";
 
