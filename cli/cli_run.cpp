@@ -1,14 +1,15 @@
 #include "cli/cli_run.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/console_pane.h"
 #include "cli/interrupt.h"
-#include "cli/permission_hint.h"
+#include "cli/prompt.h"
+#include "cli/run_notes.h"
+#include "cli/unit_run.h"
 #include "engine/CUSB_Flash.h"
 #include "engine/console_driver.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
 #include "platform/unit_variants.h"
+#include "serial/bridge_census.h"
 
 namespace kqcli {
 namespace {
@@ -48,48 +50,37 @@ void ChooseVariant(CZELKflash& engine, int variant) {
   engine.ProbeAndSelect();
 }
 
-// Reads one answer line from standard input; true for y or yes.
-bool ReadYes() {
-  std::string answer;
-  platform::ReadLine(platform::kStandardInput, answer, 16);
-  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
-  return answer == "y" || answer == "yes";
-}
-
-// Whether to take the offer the engine waits at.
-bool TakeOffer(Offer offer, ConsolePane& pane) {
-  if (offer != Offer::Ask) return offer == Offer::Yes;
-  if (!platform::IsTerminal(platform::kStandardInput)) return false;
-  // On a terminal the prompt must not stand at the end of the last log line.
-  if (platform::IsTerminal(pane.Fd())) pane.EndLine();
-  std::fputs("Continue? [y/N] ", stderr);
+void Notice(const std::string& line) {
+  std::fprintf(stderr, "kq-flash-cli: %s\n", line.c_str());
   std::fflush(stderr);
-  return ReadYes();
 }
 
-int Drive(CZELKflash& engine, ConsoleDriver& driver, ConsolePane& pane, Offer offer) {
-  engine.SetCommand(Start);
-  for (;;) {
-    const bool rested = driver.RunUntilIdle(engine, nullptr);
-    const UpdateOutcome outcome = engine.Outcome();
-    if (!rested) return outcome.result == UpdateResult::Verified ? kExitOk : kExitError;
-    switch (outcome.result) {
-      case UpdateResult::Verified:
-        return kExitOk;
-      case UpdateResult::VerificationOffered:
-        if (!TakeOffer(offer, pane)) return kExitOk;
-        break;
-      case UpdateResult::ProgrammingOffered:
-        // A run programs at most once: this offer means its own image did not verify.
-        if (outcome.programmed) return kExitError;
-        if (!TakeOffer(offer, pane)) return kExitNotTaken;
-        break;
-      default:
-        return kExitError;
-    }
-    engine.SetCommand(Continue);
+UnitRules RulesFor(const Options& options, ConsolePane& pane) {
+  UnitRules rules;
+  rules.stopAtFirstOffer = options.offer == Offer::Check;
+  if (options.offer == Offer::Yes) {
+    rules.programming = Programming::Take;
+  } else if (options.offer == Offer::Ask && platform::IsTerminal(platform::kStandardInput)) {
+    rules.programming = Programming::Ask;
+    rules.ask = [&pane] { return AskToProgram(pane); };
   }
+  rules.checkFlashVariant = !options.port.empty();
+  rules.force = options.force;
+  rules.notice = Notice;
+  return rules;
+}
+
+// What the log's fixed texts leave out when the unit could not be reached.
+void NoteFailure(const UpdateOutcome& outcome, const Options& options) {
+  std::string note = OpenFailureNote(outcome);
+  if (note.empty() && FoundNoUnit(outcome)) {
+    std::vector<int32_t> lookedFor;
+    for (const UnitVariant* variant : kUnitVariants) {
+      if (options.variant == 0 || options.variant == variant->type) lookedFor.push_back(variant->type);
+    }
+    note = NoUnitNote(lookedFor, CountBridges(lookedFor));
+  }
+  std::fputs(note.c_str(), stderr);
 }
 
 // What discovery may see for this run: the simulated units, the named port,
@@ -130,19 +121,19 @@ int RunUpdate(const Options& options, SimulationStarter startSimulation) {
   UnitSource units;
   if (!units.Prepare(options, startSimulation)) return kExitError;
   ConsoleDriver driver;
-  int status = kExitError;
-  UpdateOutcome outcome;
+  UnitResult result;
   {
     CZELKflash engine(&pane, driver.Handle());
     ChooseVariant(engine, options.variant);
-    status = Drive(engine, driver, pane, options.offer);
-    outcome = engine.Outcome();
+    interrupt.SetLastWords([&engine, &options] {
+      std::fputs(InterruptionNote(engine.Outcome(), engine.Progress(), options).c_str(), stderr);
+    });
+    result = RunUnit(engine, driver, RulesFor(options, pane));
+    interrupt.SetLastWords(nullptr);
   }
   pane.EndLine();
-  if (outcome.layer == FailedLayer::SerialOpen && outcome.osError == EACCES) {
-    std::fputs(PermissionHint(outcome.device).c_str(), stderr);
-  }
-  return status;
+  NoteFailure(result.outcome, options);
+  return result.exitStatus;
 }
 
 }  // namespace kqcli

@@ -1,17 +1,14 @@
 #pragma once
-// One run of the console program: choose the variant, store Start, drive the
-// engine from stop to stop, and turn where it stopped into the exit status.
+// One run of the console program: the units it may see, the variant, the
+// unit's run (unit_run.h) with the process's standard streams and stop
+// requests around it, and what standard error should add to the log.
 #include <memory>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/options.h"
 
 namespace kqcli {
-
-constexpr int kExitOk = 0;        // verified, or stopped at a verification offer
-constexpr int kExitError = 1;     // an error line, or this run's programming did not verify
-constexpr int kExitNotTaken = 2;  // stopped at a programming offer
-constexpr int kExitUsage = 64;
 
 // Simulated units a run can work on instead of real ones. They serve
 // pseudo-terminals, so the program's entry supplies the way to start them
@@ -24,8 +21,9 @@ class SimulatedUnits {
 // in error when they cannot be started.
 using SimulationStarter = std::unique_ptr<SimulatedUnits> (*)(std::string& error);
 
-// Runs the update that options describe, writing the log to standard output.
-// startSimulation serves --simulate; null where there are no simulated units.
+// Runs the update that options describe, writing the log to standard output;
+// returns the exit status. startSimulation serves --simulate; null where
+// there are no simulated units.
 int RunUpdate(const Options& options, SimulationStarter startSimulation);
 
 }  // namespace kqcli

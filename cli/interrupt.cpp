@@ -2,14 +2,45 @@
 
 #include <cstdlib>
 
+#include "cli/exit_status.h"
+#include "cli/prompt.h"
 #include "platform/console.h"
+#include "platform/serial_device.h"
 
 namespace kqcli {
+namespace {
+
+int ExitStatusOf(platform::StopRequest request) {
+  switch (request) {
+    case platform::StopRequest::Terminate: return kExitTerminated;
+    case platform::StopRequest::HangUp: return kExitHangUp;
+    case platform::StopRequest::Interrupt: break;
+  }
+  return kExitInterrupted;
+}
+
+}  // namespace
 
 InterruptGuard::InterruptGuard(const ConsolePane& output)
-    : watcher_({platform::StopRequest::Interrupt}, [&output](platform::StopRequest) {
-        if (output.LineOpen()) platform::WriteAll(output.Fd(), "\n", 1);
-        std::_Exit(kExitInterrupted);
-      }) {}
+    : output_(output),
+      watcher_({platform::StopRequest::Interrupt, platform::StopRequest::Terminate,
+                platform::StopRequest::HangUp},
+               [this](platform::StopRequest request) { Leave(request); }) {}
+
+void InterruptGuard::SetLastWords(std::function<void()> lastWords) {
+  std::lock_guard<std::mutex> lock(lastWordsMutex_);
+  lastWords_ = std::move(lastWords);
+}
+
+void InterruptGuard::Leave(platform::StopRequest request) {
+  if (PromptOpen()) platform::WriteAll(platform::kStandardError, "\n", 1);
+  if (output_.LineOpen()) platform::WriteAll(output_.Fd(), "\n", 1);
+  platform::ReleaseHeldDevicesForExit();
+  // Never released: a run that is ending waits in SetLastWords rather than
+  // free what the last words read.
+  lastWordsMutex_.lock();
+  if (lastWords_) lastWords_();
+  std::_Exit(ExitStatusOf(request));
+}
 
 }  // namespace kqcli

@@ -1,20 +1,26 @@
 #pragma once
-// Ctrl-C ends the program at once with status 130, also in the middle of a
-// step that blocks inside one engine call for many seconds. The platform's
-// stop watch calls the handler on a thread of its own; it ends the open
-// output line and leaves with _Exit(130). The system then closes the port
-// and releases it, so that the next run can open it at once.
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP (on Windows: Ctrl-C or Ctrl-Break, a
+// logoff or shutdown, the console window closed) end the program at once
+// with status 130, 143 or 129, also in the middle of a step that blocks
+// inside one engine call for many seconds. The platform's stop watch calls
+// the handler on a thread of its own; in order, it ends the open line (the
+// prompt's on standard error, the log's on standard output), clears the
+// exclusive mode of the ports this process holds, lets the run say what the
+// interruption left behind, and leaves with _Exit. The system then closes the
+// ports and releases their locks, so that the next run, by any user, opens
+// them at once.
+#include <functional>
+#include <mutex>
+
 #include "cli/console_pane.h"
 #include "platform/stop_requests.h"
 
 namespace kqcli {
 
-constexpr int kExitInterrupted = 130;
-
 class InterruptGuard {
  public:
-  // Watches for Ctrl-C until destroyed; output is the pane whose open line
-  // gets its line feed before the exit.
+  // Watches for the three requests until destroyed; output is the pane
+  // whose open line gets its line feed before the exit.
   explicit InterruptGuard(const ConsolePane& output);
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
@@ -22,8 +28,18 @@ class InterruptGuard {
   // False when the watch could not be set up.
   bool Active() const { return watcher_.Active(); }
 
+  // Called on the watch's thread before the exit while it is set: writes to
+  // standard error what the interruption left behind. Set it while an
+  // engine lives; clearing it waits for a call that is running.
+  void SetLastWords(std::function<void()> lastWords);
+
  private:
-  platform::StopRequestWatcher watcher_;
+  void Leave(platform::StopRequest request);
+
+  const ConsolePane& output_;
+  std::mutex lastWordsMutex_;
+  std::function<void()> lastWords_;
+  platform::StopRequestWatcher watcher_;  // last: its thread sees everything above built
 };
 
 }  // namespace kqcli

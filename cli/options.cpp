@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/CUSB_Flash.h"
 #include "engine/build_date.h"
@@ -46,6 +48,8 @@ bool ApplyFlag(const std::string& name, Options& options, std::string& error) {
     options.offer = Offer::Check;
   } else if (name == "--yes") {
     options.offer = Offer::Yes;
+  } else if (name == "--force") {
+    options.force = true;
   } else if (name == "--simulate") {
     options.simulate = true;
   } else if (name == "--trace") {
@@ -61,14 +65,21 @@ bool ApplyFlag(const std::string& name, Options& options, std::string& error) {
   return true;
 }
 
+bool Seen(const std::vector<std::string>& seen, const std::string& name) {
+  return std::find(seen.begin(), seen.end(), name) != seen.end();
+}
+
 // Combinations that no single option can reject by itself.
-bool CheckCombination(const Options& options, bool sawCheck, bool sawYes, std::string& error) {
-  if (sawCheck && sawYes) {
+bool CheckCombination(const Options& options, const std::vector<std::string>& seen,
+                      std::string& error) {
+  if (Seen(seen, "--check") && Seen(seen, "--yes")) {
     error = "--check and --yes exclude each other";
   } else if (!options.port.empty() && options.variant == 0) {
     error = "--port needs --variant ferro or --variant lumen";
   } else if (!options.port.empty() && options.simulate) {
     error = "--port and --simulate exclude each other";
+  } else if (options.force && options.port.empty()) {
+    error = "--force only goes with --port (a unit found by its USB identifiers is of its variant)";
   } else {
     return true;
   }
@@ -79,8 +90,7 @@ bool CheckCombination(const Options& options, bool sawCheck, bool sawYes, std::s
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   Options parsed;
-  bool sawCheck = false;
-  bool sawYes = false;
+  std::vector<std::string> seen;  // each option once: a second one would override it unseen
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg.rfind("-", 0) != 0 || arg == "-") {
@@ -89,6 +99,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     std::string name;
     const char* inlineValue = SplitValue(arg, name);
+    if (name == "-h") name = "--help";
+    if (Seen(seen, name)) {
+      error = "option '" + name + "' given twice";
+      return false;
+    }
     if (TakesValue(name)) {
       if (inlineValue == nullptr && i + 1 >= argc) {
         error = name + " needs a value";
@@ -96,6 +111,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       }
       const std::string value = inlineValue ? inlineValue : argv[++i];
       if (!ApplyValue(name, value, parsed, error)) return false;
+      seen.push_back(name);
       continue;
     }
     if (inlineValue != nullptr) {
@@ -103,10 +119,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       return false;
     }
     if (!ApplyFlag(name, parsed, error)) return false;
-    sawCheck = sawCheck || name == "--check";
-    sawYes = sawYes || name == "--yes";
+    seen.push_back(name);
   }
-  if (!parsed.help && !parsed.version && !CheckCombination(parsed, sawCheck, sawYes, error)) {
+  if (!parsed.help && !parsed.version && !CheckCombination(parsed, seen, error)) {
     return false;
   }
   options = parsed;
@@ -114,34 +129,48 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 }
 
 const char* HelpText() {
-  return "Usage: kq-flash-cli [--variant ferro|lumen] [--port PATH] [--check | --yes]\n"
-         "                    [--simulate] [--trace]\n"
+  return "Usage: kq-flash-cli [--variant ferro|lumen] [--port PATH [--force]]\n"
+         "                    [--check | --yes] [--simulate] [--trace]\n"
          "       kq-flash-cli --help | --version\n"
          "\n"
          "Checks a KQ converter unit, then verifies its configuration flash or updates\n"
          "it. Standard output carries the log, line for line as the window shows it.\n"
+         "Verification only reads the flash and is always done where it is offered;\n"
+         "programming (erase, program, verify) needs --yes or a \"y\" at the prompt.\n"
          "\n"
          "  --variant ferro|lumen  work on variant A (KQ Ferro) or B (KQ Lumen); without\n"
          "                         it both are looked for and A is taken when both answer\n"
          "  --port PATH            use this serial device for the variant instead of\n"
-         "                         looking for the unit's USB bridge (needs --variant)\n"
-         "  --check                stop where verification or programming is offered\n"
-         "  --yes                  go on at once where either is offered; without --check\n"
-         "                         or --yes the program asks on a terminal, else it stops\n"
+         "                         looking for the unit's USB bridge (needs --variant);\n"
+         "                         a unit whose flash holds the other variant's image is\n"
+         "                         not erased\n"
+         "  --force                with --port: program the unit even when its flash\n"
+         "                         holds the other variant's image\n"
+         "  --check                stop at the first offer: read the unit's build, but\n"
+         "                         neither read nor program its flash\n"
+         "  --yes                  program without asking where programming is offered;\n"
+         "                         without --check or --yes the program asks on a\n"
+         "                         terminal, and stops without programming where there\n"
+         "                         is none\n"
          "  --simulate             work on the built-in simulated units (no hardware)\n"
          "  --trace                write the trace lines to standard error\n"
          "  --help                 show this text\n"
          "  --version              show the version and its date\n"
          "\n"
          "Exit status:\n"
-         "  0    the flash was verified (the End line), or the run stopped where\n"
-         "       verification was offered: the unit runs the expected build\n"
-         "  1    an error line was printed, or the verification that followed this\n"
-         "       run's own programming failed (a run programs at most once)\n"
-         "  2    the run stopped where programming was offered and not taken: the unit\n"
-         "       is not up to date, or its flash differs from the carried image\n"
+         "  0    the flash was verified equal to the carried image in this run (the End\n"
+         "       line)\n"
+         "  1    error: an error line in the log, a port that would not open, a unit\n"
+         "       whose flash holds the other variant's image, or this run's own\n"
+         "       programming that did not verify; standard error says why\n"
+         "  2    programming is needed (the build is not the expected one, or the flash\n"
+         "       differs from the carried image) and was not taken\n"
+         "  3    --check: the unit runs the expected build; its flash was not read\n"
          "  64   usage error: nothing was sent to any unit\n"
-         "  130  interrupted by Ctrl-C; the port is released at once\n";
+         "  129  ended by a hang-up (SIGHUP)\n"
+         "  130  interrupted by Ctrl-C (SIGINT)\n"
+         "  143  ended by SIGTERM; after any interruption the port is free at once, and\n"
+         "       one during erasing or programming says how to finish the update\n";
 }
 
 std::string VersionText() {

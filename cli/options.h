@@ -4,12 +4,15 @@
 
 namespace kqcli {
 
-// What to do where the engine offers verification or programming.
+// What to do where the engine offers verification or programming:
+// Ask and Yes verify without asking and differ on programming (ask on a
+// terminal, or program at once); Check stops at the first offer.
 enum class Offer { Ask, Yes, Check };
 
 struct Options {
   int variant = 0;   // a UnitType, or 0: probe both (A wins)
   std::string port;  // device node to use instead of discovery (needs a variant)
+  bool force = false;  // with port: program even over the other variant's image
   Offer offer = Offer::Ask;
   bool simulate = false;
   bool trace = false;
@@ -17,8 +20,9 @@ struct Options {
   bool version = false;
 };
 
-// Fills options from argv[1..argc-1]. On a usage error returns false with a
-// one-line reason in error; nothing else has been touched by then.
+// Fills options from argv[1..argc-1]. On a usage error (an unknown or
+// repeated option, a bad value, a combination that makes no sense) returns
+// false with a one-line reason in error; nothing else has been touched by then.
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 // The --help text, ending in a line feed.

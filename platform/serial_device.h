@@ -127,4 +127,11 @@ class SerialDevice {
   char lastReason_[160] = "";
 };
 
+// For a program about to end from another thread than the one using its
+// ports (a signal's watcher): clears the exclusive mode of every device this
+// process holds, so that the next opener (another user too) is not refused
+// once the exit has closed them; no device is made exclusive afterwards.
+// The descriptors themselves close with the process.
+void ReleaseHeldDevicesForExit();
+
 }  // namespace platform

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -79,7 +81,29 @@ void MakeRaw(termios& t) {
 
 bool IsHangUp(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
+// The terminal's exclusive mode outlives the process on a pseudo-terminal
+// whose other end stays open: every descriptor that set it is listed here,
+// so that an exit from another thread can clear it first. A descriptor is
+// listed and made exclusive, and unlisted and closed, under the one lock.
+struct HeldDevices {
+  std::mutex mutex;
+  std::vector<int> fds;
+  bool exiting = false;
+};
+
+HeldDevices& Held() {
+  static HeldDevices held;
+  return held;
+}
+
 }  // namespace
+
+void ReleaseHeldDevicesForExit() {
+  HeldDevices& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.exiting = true;
+  for (int fd : held.fds) ::ioctl(fd, TIOCNXCL);
+}
 
 SerialDevice::~SerialDevice() { Close(); }
 
@@ -113,8 +137,14 @@ bool SerialDevice::Lock() {
     const int error = errno;
     return Fail(error, error == EWOULDBLOCK ? "held by another program" : "cannot lock");
   }
-  if (::ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
-    return Fail(errno, "cannot make exclusive");
+  {
+    HeldDevices& held = Held();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    if (held.exiting) return Fail(ECANCELED, "the program is ending");
+    if (::ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+      return Fail(errno, "cannot make exclusive");
+    }
+    held.fds.push_back(fd_);
   }
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "not a terminal");
@@ -125,6 +155,9 @@ bool SerialDevice::Lock() {
 
 void SerialDevice::Close() {
   if (fd_ < 0) return;
+  HeldDevices& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.fds.erase(std::remove(held.fds.begin(), held.fds.end(), fd_), held.fds.end());
   ::ioctl(fd_, TIOCNXCL);  // ENOTTY on devices without the mode: nothing to undo
   ::close(fd_);            // also drops the flock
   fd_ = -1;

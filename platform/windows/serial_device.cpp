@@ -309,4 +309,8 @@ void SerialDevice::PurgeReceive() {
   if (handle_ != nullptr) PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
 }
 
+// A COM port has no exclusive mode that outlives its handle: the exit
+// closes the handles, and the port is free.
+void ReleaseHeldDevicesForExit() {}
+
 }  // namespace platform

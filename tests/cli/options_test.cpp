@@ -24,6 +24,7 @@ struct Accepted {
   Offer offer;
   bool simulate;
   bool trace;
+  bool force = false;
 };
 
 TEST(Options, AcceptedForms) {
@@ -36,7 +37,9 @@ TEST(Options, AcceptedForms) {
       {{"--port=/dev/ttyUSB1", "--variant=lumen", "--check"}, 3, "/dev/ttyUSB1", Offer::Check, false,
        false},
       {{"--simulate", "--yes", "--trace"}, 0, "", Offer::Yes, true, true},
-      {{"--check", "--check"}, 0, "", Offer::Check, false, false},
+      {{"--check"}, 0, "", Offer::Check, false, false},
+      {{"--variant=lumen", "--force", "--port", "/dev/ttyUSB0"}, 3, "/dev/ttyUSB0", Offer::Ask, false,
+       false, true},
   };
   for (const Accepted& c : cases) {
     Options options;
@@ -47,6 +50,7 @@ TEST(Options, AcceptedForms) {
     EXPECT_EQ(options.offer, c.offer);
     EXPECT_EQ(options.simulate, c.simulate);
     EXPECT_EQ(options.trace, c.trace);
+    EXPECT_EQ(options.force, c.force);
     EXPECT_FALSE(options.help);
   }
 }
@@ -67,7 +71,15 @@ TEST(Options, UsageErrorsNameTheirReason) {
       {{"--check", "--yes"}, "--check and --yes exclude each other"},
       {{"--yes", "--check"}, "--check and --yes exclude each other"},
       {{"--variant=ferro", "--port=/dev/pts/4", "--simulate"}, "--port and --simulate exclude"},
-      {{"--force"}, "unknown option '--force'"},
+      {{"--force"}, "--force only goes with --port"},
+      {{"--force", "--simulate"}, "--force only goes with --port"},
+      {{"--overwrite"}, "unknown option '--overwrite'"},
+      // A second option of a kind would silently override the first.
+      {{"--variant", "ferro", "--variant", "lumen"}, "option '--variant' given twice"},
+      {{"--variant=ferro", "--port", "/dev/pts/1", "--port=/dev/pts/2"}, "option '--port' given twice"},
+      {{"--check", "--check"}, "option '--check' given twice"},
+      {{"--yes", "--trace", "--yes"}, "option '--yes' given twice"},
+      {{"-h", "--help"}, "option '--help' given twice"},
       {{"-y"}, "unknown option '-y'"},
       {{"ferro"}, "unexpected argument 'ferro'"},
       {{"--yes=1"}, "option '--yes' takes no value"},
@@ -92,7 +104,7 @@ TEST(Options, HelpAndVersion) {
   EXPECT_TRUE(options.version);
   EXPECT_EQ(kqcli::VersionText(), "kq-flash-cli Version v2.0 30 Oct 2012\n");
   const std::string help = kqcli::HelpText();
-  for (const char* code : {"  0 ", "  1 ", "  2 ", "  64 ", "  130 "}) {
+  for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  64 ", "  129 ", "  130 ", "  143 "}) {
     EXPECT_NE(help.find(code), std::string::npos) << "exit status " << code << " is explained";
   }
 }

@@ -1,6 +1,7 @@
 // kq-flash-cli end to end: the real program against the real kq-unit-sim on
-// a pseudo-terminal. Full-image programmings are slow, so only two tests
-// program a whole image (one over --port, one with --simulate).
+// a pseudo-terminal. Full-image programmings are slow, so only three tests
+// program a whole image (a blank unit and a half-written one over --port, one
+// with --simulate); the others stop before, or are interrupted.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 
 #include <chrono>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,23 +60,53 @@ const std::string kCheckCurrent = kLinkOk +
 
 const std::string kEndLine = "--------------------------- End ---------------------------------\n";
 
-// Programming and the verification that follows it at once.
-const std::string kProgramAndVerify =
-    "--STEP4--: Programming Flash Image \n"
-    "  > Erasing Flash. . . . . . . . . . . . . . . . . " + Dots(6) + "OK    \n"
-    "  > Programming image. " + Dots(20) + "OK    \n"
-    "--STEP5--: Verifying Flash Image " + Dots(15) + "OK    \n"
-    "\n"
-    "  ##INFO###: The update is only affective after powering down/up !\n"
-    "\n" + kEndLine;
+// Programming from step `step` on, and the verification that follows it at once.
+std::string ProgramAndVerify(int step) {
+  return "--STEP" + std::to_string(step) + "--: Programming Flash Image \n"
+         "  > Erasing Flash. . . . . . . . . . . . . . . . . " + Dots(6) + "OK    \n"
+         "  > Programming image. " + Dots(20) + "OK    \n"
+         "--STEP" + std::to_string(step + 1) + "--: Verifying Flash Image " + Dots(15) + "OK    \n"
+         "\n"
+         "  ##INFO###: The update is only affective after powering down/up !\n"
+         "\n" + kEndLine;
+}
+const std::string kProgramAndVerify = ProgramAndVerify(4);
 
 // A verification by a process that has not programmed: no information line.
 const std::string kVerifyOnly =
     "--STEP4--: Verifying Flash Image " + Dots(15) + "OK    \n"
     "\n" + kEndLine;
 
+// A verification that finds the flash unlike the carried image.
+const std::string kVerifyMismatch =
+    "--STEP4--: Verifying Flash Image " + Dots(15) + "ERROR \n"
+    "  > Mismatch between Version nmb and Firmware   \n"
+    "  > Press 'Continue' to start Firmware update   \n"
+    "\n";
+
+// What standard error adds where a run stops without reading or programming.
+const std::string kCheckedOnly =
+    "kq-flash-cli: the unit runs the expected build; its flash was not read (--check)\n";
+const std::string kNotTakenBuild12 =
+    "kq-flash-cli: the unit runs build 12, not the expected one: it needs programming, which "
+    "this run did not do (run with --yes to program it)\n";
+const std::string kCheckedBuild12 =
+    "kq-flash-cli: the unit runs build 12, not the expected one: it needs programming, which "
+    "this run did not do (--check)\n";
+const std::string kNotTakenFlash =
+    "kq-flash-cli: the unit's flash differs from the carried image: it needs programming, which "
+    "this run did not do (run with --yes to program it)\n";
+
 const std::string kOpenFailed =
     "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
+
+// What standard error says after an interruption during erasing or programming.
+std::string Interrupted(const std::string& doing, const std::string& options) {
+  return "kq-flash-cli: interrupted while the unit's flash was being " + doing +
+         ": the flash is now incomplete, and the unit will not start from it after a power "
+         "cycle. Keep the unit powered and finish the update with:\n    kq-flash-cli " +
+         options + " --yes\n";
+}
 
 std::string LastLine(std::string out) {
   if (!out.empty() && out.back() == '\n') out.pop_back();
@@ -156,8 +189,9 @@ TEST(CliEndToEnd, UpdatesABlankUnitThenFindsItCurrentInANewRun) {
   // The same unit after a power cycle: it now runs build 13 over what was written.
   Sim current({"--variant", "ferro", "--build", "13", "--state", state});
   const Result check = RunCli(OnPort(current, {"--check"}));
-  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.exitCode, 3);
   EXPECT_EQ(check.out, kCheckCurrent);
+  EXPECT_EQ(check.err, kCheckedOnly);
 
   const Result verify = RunCli(OnPort(current, {"--yes"}));
   EXPECT_EQ(verify.exitCode, 0) << verify.err;
@@ -171,9 +205,12 @@ struct StopCase {
   std::vector<std::string> cliFlags;
   int exitCode;
   std::string out;
+  std::string err;
 };
 
-// Runs that stop before any flash traffic: standard input is not a terminal.
+// Runs that stop before anything is written: standard input is not a
+// terminal, so programming is not taken without --yes; verification, which
+// only reads, is. Exit 0 only where the flash was read back equal.
 TEST(CliEndToEnd, ExitStatusTellsWhereTheRunStopped) {
   const std::string failedBuildRead = kLinkOk +
       "--STEP3--: Checking Firmware Version . . . . . . . . . . . . . ERROR \n"
@@ -183,12 +220,15 @@ TEST(CliEndToEnd, ExitStatusTellsWhereTheRunStopped) {
       "--STEP2--: Checking USB data communication . . . . . . . . . . ERROR \n"
       "*** Error (Host) *** : Host Write/Read error *** \n";
   const StopCase cases[] = {
-      {"--check, not current", {"--flash", "blank", "--build", "12"}, {"--check"}, 2, kCheckOld},
-      {"--check, current", {}, {"--check"}, 0, kCheckCurrent},
-      {"no terminal, not current", {"--build", "12"}, {}, 2, kCheckOld},
-      {"no terminal, current", {}, {}, 0, kCheckCurrent},
-      {"NACK of the build read", {"--nack", "1"}, {"--yes"}, 1, failedBuildRead},
-      {"wrong echo in cycle 7", {"--wrong-echo", "7"}, {"--yes"}, 1, failedLinkTest},
+      {"--check, not current", {"--flash", "blank", "--build", "12"}, {"--check"}, 2, kCheckOld,
+       kCheckedBuild12},
+      {"--check, current", {}, {"--check"}, 3, kCheckCurrent, kCheckedOnly},
+      {"no terminal, not current", {"--build", "12"}, {}, 2, kCheckOld, kNotTakenBuild12},
+      {"no terminal, current", {}, {}, 0, kCheckCurrent + kVerifyOnly, ""},
+      {"no terminal, flash differs", {"--flash", "other"}, {}, 2, kCheckCurrent + kVerifyMismatch,
+       kNotTakenFlash},
+      {"NACK of the build read", {"--nack", "1"}, {"--yes"}, 1, failedBuildRead, ""},
+      {"wrong echo in cycle 7", {"--wrong-echo", "7"}, {"--yes"}, 1, failedLinkTest, ""},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,18 +236,59 @@ TEST(CliEndToEnd, ExitStatusTellsWhereTheRunStopped) {
     const Result run = RunCli(OnPort(sim, c.cliFlags));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
   }
 }
 
-TEST(CliEndToEnd, NoDeviceBehindThePortIsAnErrorWithoutHint) {
+// A programming of the current build that was cut short: the unit still
+// runs build 13 from its memory, but its flash is half written. Only a read
+// of the whole flash tells, and only --yes writes it.
+TEST(CliEndToEnd, HalfWrittenFlashOfTheCurrentBuildIsNeverReportedVerified) {
   e2e::TempDir dir;
-  const Result run = RunCli({"--variant", "lumen", "--port", dir.File("no-such-tty"), "--yes"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out,
-            "--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . ERROR \n" + kOpenFailed +
-                "\n");
-  EXPECT_EQ(run.err, "");
+  Sim sim({"--flash", "partial", "--state", dir.File("unit.state")});
+  const Result check = RunCli(OnPort(sim, {"--check"}));
+  EXPECT_EQ(check.exitCode, 3);
+  EXPECT_EQ(check.out, kCheckCurrent);
+  EXPECT_EQ(check.err, kCheckedOnly);
+
+  const Result script = RunCli(OnPort(sim, {}));
+  EXPECT_EQ(script.exitCode, 2);
+  EXPECT_EQ(script.out, kCheckCurrent + kVerifyMismatch);
+  EXPECT_EQ(script.err, kNotTakenFlash);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("unit.state"))) << "the unit was written to";
+
+  const Result update = RunCli(OnPort(sim, {"--yes"}), kFullRunMs);
+  EXPECT_EQ(update.exitCode, 0) << update.err;
+  EXPECT_EQ(update.out, kCheckCurrent + kVerifyMismatch + ProgramAndVerify(5));
+  EXPECT_EQ(update.err, "");
+}
+
+// The log keeps its fixed text; standard error names the device and the
+// system's reason, and no permission hint where permission is not the matter.
+TEST(CliEndToEnd, OpenFailuresSayWhyOnStandardError) {
+  e2e::TempDir dir;
+  const std::string file = dir.File("plain-file");
+  ASSERT_TRUE(std::ofstream(file) << "not a terminal\n");
+  struct Case {
+    std::string path;
+    std::string err;
+  };
+  const Case cases[] = {
+      {dir.File("no-such-tty"), "cannot open " + dir.File("no-such-tty") +
+                                    ": there is no such device (is the unit plugged in, and the "
+                                    "name right?)"},
+      {dir.Path(), "cannot open " + dir.Path() + ": it is a directory, not a serial device"},
+      {"/dev/null", "cannot use /dev/null: it is not a serial device (not a terminal)"},
+      {file, "cannot use " + file + ": it is not a serial device (not a terminal)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Result run = RunCli({"--variant", "lumen", "--port", c.path, "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . ERROR \n" +
+                           kOpenFailed + "\n");
+    EXPECT_EQ(run.err, "kq-flash-cli: " + c.err + "\n");
+  }
 }
 
 TEST(CliEndToEnd, UsageErrorsSendNothing) {
@@ -220,6 +301,9 @@ TEST(CliEndToEnd, UsageErrorsSendNothing) {
       {"--variant", "ferro", "--port", sim.Path(), "--check", "--yes"},
       {"--variant", "ferro", "--port", sim.Path(), "--simulate"},
       {"--yes", "extra"},
+      {"--variant", "ferro", "--variant", "lumen", "--port", sim.Path(), "--yes"},
+      {"--variant", "ferro", "--port", sim.Path(), "--yes", "--yes"},
+      {"--variant", "ferro", "--force", "--yes"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[1]);
@@ -237,8 +321,8 @@ TEST(CliEndToEnd, UsageErrorsSendNothing) {
 TEST(CliEndToEnd, HelpAndVersion) {
   const Result help = RunCli({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* part : {"--variant ferro|lumen", "--port PATH", "--simulate", "Exit status",
-                           "  64 ", "  130 "}) {
+  for (const char* part : {"--variant ferro|lumen", "--port PATH", "--force", "--simulate",
+                           "Exit status", "  3 ", "  64 ", "  129 ", "  130 ", "  143 "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const Result version = RunCli({"--version"});
@@ -249,11 +333,13 @@ TEST(CliEndToEnd, HelpAndVersion) {
 TEST(CliEndToEnd, TraceLinesGoToStandardErrorOnlyWithTrace) {
   Sim sim({});
   const Result quiet = RunCli(OnPort(sim, {"--check"}));
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err, kCheckedOnly);
   const Result traced = RunCli(OnPort(sim, {"--check", "--trace"}));
-  EXPECT_EQ(traced.exitCode, 0);
+  EXPECT_EQ(traced.exitCode, 3);
   EXPECT_EQ(traced.out, kCheckCurrent) << "trace lines stay off standard output";
   EXPECT_NE(traced.err.find("[SLA]"), std::string::npos) << traced.err;
+  // The port's number is matched to its device node.
+  EXPECT_NE(traced.err.find(" is " + sim.Path() + "\n"), std::string::npos) << traced.err;
 }
 
 TEST(CliEndToEnd, SimulatedUnitsNeedNoHardware) {
@@ -264,9 +350,10 @@ TEST(CliEndToEnd, SimulatedUnitsNeedNoHardware) {
 }
 
 TEST(CliEndToEnd, SimulatedVariantBVerifiesWhenChosen) {
-  const Result run = RunCli({"--simulate", "--variant", "lumen", "--check"});
+  const Result run = RunCli({"--simulate", "--variant", "lumen"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("[LMN8_v9f Oct 26 2012 10:46:20]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(kEndLine), std::string::npos) << run.out;
 }
 
 TEST(CliEndToEnd, CtrlCDuringProgrammingExits130AndFreesThePort) {
@@ -289,10 +376,95 @@ TEST(CliEndToEnd, CtrlCDuringProgrammingExits130AndFreesThePort) {
   EXPECT_EQ(full.compare(0, printed.size(), printed), 0) << cli.Out();
   EXPECT_NE(printed.find(writing), std::string::npos);
 
+  EXPECT_EQ(cli.Err(), Interrupted("programmed", "--variant ferro --port " + sim.Path()));
+
   // Nothing is left held: the next run opens the port at once.
   const Result again = RunCli(OnPort(sim, {"--check"}));
   EXPECT_EQ(again.exitCode, 2) << again.out;
   EXPECT_EQ(again.out, kCheckOld);
+}
+
+// SIGTERM and SIGHUP end a run as Ctrl-C does, with 128 + the signal; the
+// port is free at once, for another user too (the terminal's exclusive mode
+// is cleared, though its other end stays open).
+TEST(CliEndToEnd, SignalsEndTheRunAndLeaveThePortFreeForAnyone) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> cliFlags;
+    std::string waitFor;  // on standard output, before the signal
+    std::string err;
+  };
+  const std::string erasing = "  > Erasing Flash. . . . . . . . . . . . . . . . . ";
+  const std::string writing = "  > Programming image. . ";
+  Sim forcedSim({"--build", "12", "--erase-ms", "1500"});
+  Sim termSim({"--flash", "blank", "--build", "12"});
+  const std::string forced = forcedSim.Path();
+  const Case cases[] = {
+      {"SIGTERM while programming", SIGTERM, OnPort(termSim, {"--yes"}), writing,
+       Interrupted("programmed", "--variant ferro --port " + termSim.Path())},
+      {"SIGHUP while erasing, forced onto the other variant", SIGHUP,
+       {"--variant", "lumen", "--port", forced, "--force", "--yes"}, erasing,
+       "kq-flash-cli: --force: the unit on " + forced +
+           " holds the KQ Ferro (variant A) image; programming it with the KQ Lumen (variant B) "
+           "image as asked\n" +
+           Interrupted("erased", "--variant lumen --port " + forced + " --force")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string port = c.cliFlags[3];
+    ChildProcess cli;
+    std::string error;
+    ASSERT_TRUE(cli.Start(CliArgv(c.cliFlags), SpawnOptions{}, error)) << error;
+    ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(c.waitFor) != std::string::npos; },
+                              kFullRunMs))
+        << cli.Out() << cli.Err();
+    cli.Signal(c.signal);
+    ASSERT_TRUE(cli.Wait(kRunMs));
+    EXPECT_EQ(cli.ExitCode(), 128 + c.signal);
+    ASSERT_FALSE(cli.Out().empty());
+    EXPECT_EQ(cli.Out().back(), '\n') << "the open line is ended";
+    EXPECT_EQ(cli.Err(), c.err);
+
+    // The next run, by an unprivileged user where the test may switch to one.
+    SpawnOptions other;
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chmod(port.c_str(), 0666), 0);
+      other.userId = 65534;
+    }
+    const Result again = RunCli({"--variant", "ferro", "--port", port, "--check"}, kRunMs, other);
+    EXPECT_EQ(again.exitCode, 2) << again.out << again.err;
+    EXPECT_EQ(again.out, kCheckOld);
+  }
+}
+
+// A unit on a named port whose flash holds the other variant's image is not
+// erased, whether its build is current (it is verified first: a read) or not.
+TEST(CliEndToEnd, OtherVariantsImageIsNotErased) {
+  struct Case {
+    const char* build;
+    std::string out;
+  };
+  const std::string checkCurrentB = kLinkOk +
+      "--STEP3--: Checking Firmware Version . . . . . . . . . . . . . OK    \n"
+      "  > Build = 13                 [LMN8_v9f Oct 26 2012 10:46:20] \n"
+      "  > Current Firmware is up-to-date              \n"
+      "  > Press 'Continue' to verify the Flash Image  \n";
+  const Case cases[] = {{"13", checkCurrentB + kVerifyMismatch}, {"12", kCheckOld}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.build);
+    e2e::TempDir dir;
+    Sim sim({"--variant", "ferro", "--build", c.build, "--state", dir.File("unit.state")});
+    const Result run = RunCli({"--variant", "lumen", "--port", sim.Path(), "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "kq-flash-cli: the unit on " + sim.Path() +
+                           " holds the KQ Ferro (variant A) image, not KQ Lumen (variant B) as "
+                           "--variant says; nothing was erased. Give --variant ferro, or add "
+                           "--force to program the KQ Lumen (variant B) image anyway\n");
+    sim.Stop();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("unit.state"))) << "the unit was written to";
+  }
 }
 
 // The terminal's VMIN and VTIME belong to the terminal: a program that held
@@ -347,23 +519,40 @@ TEST(CliEndToEnd, ATerminalSetToWaitForEverByAnotherProgramStillTimesOut) {
   EXPECT_LT(ended - silent, std::chrono::seconds(5));
 }
 
+// The failure of the programming step's first command (the read of control
+// register 35), which a unit refusing its fourth mailbox command gives (the
+// check reads two words of memory, the flash's tag words are read before the
+// question): the programming step has begun, so the answer was taken as yes.
+const std::string kRegisterNack =
+    "ERROR \n*** Error (OKQ) *** : Risc cmd NACK response recieved ***\n";
+const std::vector<std::string> kNackRegisterRead = {"--build", "12", "--nack", "4"};
+
 struct AnswerCase {
   const char* name;
-  std::vector<std::string> simFlags;
-  const char* answer;
+  const char* typed;
   int exitCode;
   std::string out;
+  std::string err;  // after the prompt and the terminal's echo
 };
 
-TEST(CliEndToEnd, AsksOnATerminalAndHoldsThePortMeanwhile) {
+// Only programming is asked for; the prompt line always ends, also on
+// Ctrl-D and Ctrl-C; the answer is trimmed.
+TEST(CliEndToEnd, AsksBeforeProgrammingAndHoldsThePortMeanwhile) {
+  // The log's last line, the empty one after the warning, ends with "ERROR "
+  // when the programming step fails before its header.
+  const std::string programStarted = kCheckOld.substr(0, kCheckOld.size() - 1) + kRegisterNack;
   const AnswerCase cases[] = {
-      {"no to verification", {}, "n\n", 0, kCheckCurrent},
-      {"empty answer to programming", {"--build", "12"}, "\n", 2, kCheckOld},
-      {"yes to verification", {}, "y\n", 0, kCheckCurrent + kVerifyOnly},
+      {"no", "n\n", 2, kCheckOld, "n\r\n" + kNotTakenBuild12},
+      {"empty answer", "\n", 2, kCheckOld, "\r\n" + kNotTakenBuild12},
+      {"yes with blanks around it", " y \n", 1, programStarted, " y \r\n"},
+      {"YES", "YES\n", 1, programStarted, "YES\r\n"},
+      {"Ctrl-D", "\x04", 2, kCheckOld, "\n" + kNotTakenBuild12},
+      // The log's last line break is still held back for a line that may follow.
+      {"Ctrl-C", "\x03", 130, kCheckOld.substr(0, kCheckOld.size() - 1), "^C\n"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Sim sim(c.simFlags);
+    Sim sim(kNackRegisterRead);
     ChildProcess cli;
     SpawnOptions terminal;
     terminal.terminal = true;
@@ -376,23 +565,27 @@ TEST(CliEndToEnd, AsksOnATerminalAndHoldsThePortMeanwhile) {
     const Result second = RunCli(OnPort(sim, {"--check"}));
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(LastLine(second.out), kOpenFailed);
-    EXPECT_EQ(second.err, "") << "a port in use is no matter of permission";
+    EXPECT_EQ(second.err, "kq-flash-cli: " + sim.Path() + " is in use by another program: " +
+                              "kq-flash-cli (pid " + std::to_string(cli.Pid()) + ")\n");
 
-    cli.Type(c.answer);
+    cli.Type(c.typed);
     ASSERT_TRUE(cli.Wait(kRunMs));
     EXPECT_EQ(cli.ExitCode(), c.exitCode);
     EXPECT_EQ(cli.Out(), c.out);
-    // The prompt, then the terminal's echo of the answer (its line feed as CR LF).
-    std::string echo = c.answer;
-    echo.insert(echo.size() - 1, "\r");
-    EXPECT_EQ(cli.Err(), "Continue? [y/N] " + echo);
+    // The terminal echoes the answer with its line feed as CR LF; the
+    // program's own line feeds on standard error go out as CR LF too.
+    std::string err = "Continue? [y/N] " + c.err;
+    for (size_t at = err.find('\n', 16); at != std::string::npos; at = err.find('\n', at + 2)) {
+      if (err[at - 1] != '\r') err.insert(at, "\r");
+    }
+    EXPECT_EQ(cli.Err(), err);
   }
 }
 
 // With the log on the terminal as well, the prompt gets a line of its own
 // and the log goes on below the answer.
 TEST(CliEndToEnd, PromptOnTheTerminalOfTheLog) {
-  Sim sim({});
+  Sim sim(kNackRegisterRead);
   ChildProcess cli;
   SpawnOptions terminal;
   terminal.terminal = true;
@@ -403,8 +596,8 @@ TEST(CliEndToEnd, PromptOnTheTerminalOfTheLog) {
       << cli.Err();
   cli.Type("y\n");
   ASSERT_TRUE(cli.Wait(kRunMs));
-  EXPECT_EQ(cli.ExitCode(), 0);
-  std::string expected = kCheckCurrent + "Continue? [y/N] y\n" + kVerifyOnly;
+  EXPECT_EQ(cli.ExitCode(), 1);
+  std::string expected = kCheckOld + "Continue? [y/N] y\n" + kRegisterNack;
   for (size_t at = expected.find('\n'); at != std::string::npos; at = expected.find('\n', at + 2)) {
     expected.insert(at, "\r");  // the terminal sends each line feed as CR LF
   }

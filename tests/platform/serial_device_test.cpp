@@ -2,7 +2,9 @@
 // the device opens the slave as it would open /dev/ttyUSBn.
 #include "platform/serial_device.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +74,30 @@ TEST_F(SerialDeviceTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
 
   device.Close();
   EXPECT_TRUE(second.OpenPath(pty.SlavePath())) << second.LastReason();
+}
+
+// The exit path of a program ended from another thread: the terminal's
+// exclusive mode goes at once, so that the next opener is not refused while
+// the other end stays open, and nothing is made exclusive any more. Run in a
+// child process, since the release holds for the rest of the process.
+TEST(SerialDeviceExit, ReleaseClearsTheExclusiveModeOfHeldDevices) {
+  EXPECT_EXIT(
+      {
+        PtyPair pty;
+        // Opened first, so that the exclusive mode does not refuse it.
+        const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        SerialDevice device;
+        if (fd < 0 || !device.OpenPath(pty.SlavePath())) std::_Exit(2);
+        int exclusive = 0;
+        if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 1) std::_Exit(3);
+        platform::ReleaseHeldDevicesForExit();
+        if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0) std::_Exit(4);
+        PtyPair other;
+        SerialDevice late;
+        if (late.OpenPath(other.SlavePath()) || late.LastErrno() != ECANCELED) std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SerialDeviceOpen, FailuresNameTheReason) {

@@ -11,6 +11,7 @@
 #include "platform/port_names.h"
 #include "platform/serial_device.h"
 #include "serial/Csilavcpport.h"
+#include "serial/bridge_census.h"
 #include "tests/platform/pty_pair.h"
 
 namespace {
@@ -305,6 +306,28 @@ TEST(DiscoverySystemView, AnAddedPortIsFoundAndOpened) {
   port.Close();
   platform::RemovePort(number);
   EXPECT_EQ(port.OpenVCP(UnitFerro, 1), 0);
+}
+
+// Why no unit was found: the bridges of the kinds looked for, with and
+// without a port, and how many serial bridges of other kinds there are.
+TEST_F(DiscoveryTest, BridgeCensusTellsUnitsFromOtherKinds) {
+  EXPECT_EQ(CountBridges({UnitFerro}).otherBridges, 0u);  // an empty view
+  const std::string usb = "SYSTEM\\CurrentControlSet\\Enum\\USB\\";
+  AddInstance(kFerroKey, "with-port", "COM3");
+  registry.AddKey(kFerroKey + "\\no-port\\Device Parameters");
+  AddInstance(usb + "Vid_1a4b&Pid_0006", "lumen", "COM4");
+  AddInstance(usb + "Vid_0403&Pid_6001", "other", "COM5");
+  AddInstance(usb + "VID_10C4&PID_EA60", "maker-ids", "COM6");
+  registry.AddKey(usb + "Vid_1d6b&Pid_0002\\hub\\Device Parameters");  // no port: no bridge
+
+  const BridgeCensus ferro = CountBridges({UnitFerro});
+  EXPECT_EQ(ferro.unitBridges, 1u);
+  EXPECT_EQ(ferro.unitBridgesWithoutPort, 1u);
+  EXPECT_EQ(ferro.otherBridges, 3u);
+  const BridgeCensus both = CountBridges({UnitFerro, UnitLumen});
+  EXPECT_EQ(both.unitBridges, 2u);
+  EXPECT_EQ(both.unitBridgesWithoutPort, 1u);
+  EXPECT_EQ(both.otherBridges, 2u);
 }
 
 }  // namespace
