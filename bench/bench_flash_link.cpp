@@ -19,6 +19,7 @@
 
 #include "bench/cpu_time.h"
 #include "images/images.h"
+#include "syscall_count.h"
 #include "platform/port_names.h"
 #include "platform/unit_variants.h"
 #include "unit/Ckq16port.h"
@@ -48,6 +49,7 @@ struct Traffic {
 struct Phase {
   double seconds = 0;
   double cpuSeconds = 0;
+  bench::SyscallCounts calls;  // the programmer's, on its line
   Traffic traffic;
 };
 
@@ -115,10 +117,12 @@ bool RunImage(const std::string& simProgram, bool pace, Phase& write, Phase& rea
     phase->traffic.exchanges.reserve(40000);  // no allocation while timing
     port.SetExchangeObserver(&Traffic::Record, &phase->traffic);
     const double cpu = CpuSeconds();
+    const bench::SyscallCounts calls = bench::CountedSyscalls();
     const Clock::time_point start = Clock::now();
     ok = phase == &write ? port.WriteFlash(0, ImageA, kImageWords)
                          : port.ReadFlash(0, back.data(), kImageWords);
     phase->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    phase->calls = bench::CountedSyscalls() - calls;
     phase->cpuSeconds = CpuSeconds() - cpu;
   }
   port.SetExchangeObserver(nullptr, nullptr);
@@ -230,21 +234,39 @@ FloorResult Floor(const std::vector<Exchange>& exchanges, bool paced = false) {
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-bool ReportUnpaced(const char* name, const Phase& phase) {
+void ReportUnpaced(const char* name, const Phase& phase, const FloorResult& floor) {
   const double exchanges = static_cast<double>(phase.traffic.exchanges.size());
-  const FloorResult floor = Floor(phase.traffic.exchanges);
-  if (floor.seconds <= 0) {
-    std::fprintf(stderr, "floor measurement failed\n");
-    return false;
-  }
   const double cpuUs = phase.cpuSeconds / exchanges * 1e6;
   const double ratio = phase.seconds / floor.seconds;
   std::printf("unpaced %-5s  %7.3f s  %6.0f exchanges  %6.0f exchanges/s  CPU %5.2f us/exchange\n",
               name, phase.seconds, exchanges, exchanges / phase.seconds, cpuUs);
+  std::printf("  system calls per exchange %4.2f (write %4.2f, poll %4.2f, read %4.2f)\n",
+              phase.calls.Total() / exchanges, phase.calls.write / exchanges,
+              phase.calls.poll / exchanges, phase.calls.read / exchanges);
   std::printf("  floor %7.3f s (its CPU %5.2f us/exchange)  elapsed/floor %5.2f\n", floor.seconds,
               floor.cpuSeconds / exchanges * 1e6, ratio);
   std::printf("  target CPU <= 10 us/exchange: %s; elapsed <= 1.25 x floor: %s\n",
               Verdict(cpuUs <= 10.0), Verdict(ratio <= 1.25));
+}
+
+// The fastest of several rounds of the programmer and of the floor, run in
+// turn, so that a burst of load on a shared machine spoils no figure.
+bool BestUnpaced(const std::string& sim, int rounds, Phase& write, Phase& read,
+                 FloorResult& writeFloor, FloorResult& readFloor) {
+  for (int round = 0; round < rounds; ++round) {
+    Phase w, r;
+    if (!RunImage(sim, false, w, r)) return false;
+    if (round == 0 || w.seconds < write.seconds) write = std::move(w);
+    if (round == 0 || r.seconds < read.seconds) read = std::move(r);
+    for (auto [phase, best] : {std::pair{&write, &writeFloor}, std::pair{&read, &readFloor}}) {
+      const FloorResult floor = Floor(phase->traffic.exchanges);
+      if (floor.seconds <= 0) {
+        std::fprintf(stderr, "floor measurement failed\n");
+        return false;
+      }
+      if (round == 0 || floor.seconds < best->seconds) *best = floor;
+    }
+  }
   return true;
 }
 
@@ -279,20 +301,26 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string sim = SimBesideUs(argv[0]);
   bool paced = true;
+  int rounds = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
       sim = argv[++i];
     } else if (std::strcmp(argv[i], "--no-pace") == 0) {
       paced = false;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      rounds = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--sim PATH] [--no-pace]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sim PATH] [--no-pace] [--rounds N]\n", argv[0]);
       return 2;
     }
   }
-  std::printf("whole image: %u words, 128 per command\n", kImageWords);
+  std::printf("whole image: %u words, 128 per command; unpaced: best of %d rounds\n", kImageWords,
+              rounds);
   Phase write, read;
-  if (!RunImage(sim, false, write, read)) return 1;
-  if (!ReportUnpaced("write", write) || !ReportUnpaced("read", read)) return 1;
+  FloorResult writeFloor, readFloor;
+  if (!BestUnpaced(sim, rounds, write, read, writeFloor, readFloor)) return 1;
+  ReportUnpaced("write", write, writeFloor);
+  ReportUnpaced("read", read, readFloor);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak memory (max RSS) %ld KiB\n", usage.ru_maxrss);
