@@ -3,7 +3,8 @@
 # (everything under AddressSanitizer and UndefinedBehaviorSanitizer) and runs
 # each for SECONDS on its corpus. A finding (a crash, a sanitizer report, a
 # leak, an input that runs longer than 10 s) ends the script with status 1;
-# the input is kept in ${FUZZ_BUILD_DIR}/artifacts/.
+# the input is kept in ${FUZZ_BUILD_DIR}/artifacts/. Targets run side by side,
+# as many at once as the machine has cores (FUZZ_JOBS to choose).
 #   scripts/fuzz.sh                        every target, 20 s each (as CI runs it)
 #   scripts/fuzz.sh 3600                   every target, an hour each
 #   scripts/fuzz.sh 600 fuzz_sim_frames    one target, ten minutes
@@ -28,23 +29,44 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 mkdir -p "$build_dir/artifacts"
-status=0
-for target in "${targets[@]}"; do
-  name=${target#fuzz_}
+
+# Runs one target; its verdict goes to $build_dir/<target>.result.
+run_target() {
+  local target=$1 name=${1#fuzz_}
   # New inputs go to the build's own corpus; the seeds in fuzz/corpus stay as they are.
-  work="$build_dir/corpus/$name"
+  local work="$build_dir/corpus/$name" log="$build_dir/$target.log"
   mkdir -p "$work"
-  options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
-           -artifact_prefix="$build_dir/artifacts/$name-")
+  local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+                 -artifact_prefix="$build_dir/artifacts/$name-")
   # A whole update's replies need room: the link test alone takes 300 bytes.
   [ "$name" = unit_replies ] && options+=(-max_len=8192)
-  log="$build_dir/$target.log"
   if "$build_dir/fuzz/$target" "${options[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
+    local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    echo "$target: ${runs:-?} inputs in $seconds s, no finding"
+    echo "$target: ${runs:-?} inputs in $seconds s, no finding" >"$build_dir/$target.result"
   else
-    echo "$target: FINDING, see $log and $build_dir/artifacts/"
-    tail -n 40 "$log"
+    echo "$target: FINDING, see $log and $build_dir/artifacts/" >"$build_dir/$target.result"
+  fi
+}
+
+# As many targets at once as the machine has cores (FUZZ_JOBS to choose).
+jobs=${FUZZ_JOBS:-$(nproc)}
+running=0
+for target in "${targets[@]}"; do
+  rm -f "$build_dir/$target.result"
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+  cat "$build_dir/$target.result"
+  if grep -q FINDING "$build_dir/$target.result"; then
+    tail -n 40 "$build_dir/$target.log"
     status=1
   fi
 done
