@@ -106,6 +106,7 @@ int CCOMport::Read(uint8_t* buffer, uint32_t& count, uint32_t room) {
   if (room < count) room = count;  // no room past the count
   uint32_t received = 0;
   if (!device.Read(buffer, count, room, received)) {
+    DebugTrace("[SER]  %s", device.LastReason());  // hung up, or what the system said
     device.PurgeReceive();
     return FailWith(kMessages[kReception]);
   }

@@ -127,6 +127,8 @@ void UnitModel::HandleFrame(uint64_t nowMs, Output* out) {
       replyLength = 0;
     }
   }
+  if (injected_ != nullptr) note = injected_;
+  injected_ = nullptr;
   // The line drops before the answer of the k-th frame can leave: bytes
   // written just before a pseudo-terminal closes are lost anyway.
   if (faults_.closeAfterFrame != 0 && number == faults_.closeAfterFrame) {
@@ -208,6 +210,7 @@ const char* UnitModel::RequestComplete(uint64_t nowMs, Output* out) {
   if (answerKind_ == AnswerKind::Command) return "request complete while an answer is outstanding";
   const uint64_t number = ++counters_.commands;
   if (faults_.nackOnCommand == number) {
+    injected_ = "command refused (injected)";
     result_.answer.assign(1, kStatusRefused);
     result_.changed = false;
     result_.erase = false;
@@ -253,6 +256,7 @@ const char* UnitModel::MailboxRead(size_t n, uint64_t nowMs, uint16_t* words) {
   std::copy_n(answer_.begin() + answerPos_, n, words);
   answerPos_ += n;
   if (answerKind_ == AnswerKind::Echo && ++counters_.echoReads == faults_.wrongEchoCycle) {
+    injected_ = "test word read back inverted (injected)";
     words[0] ^= 0xFFFF;
   }
   return nullptr;

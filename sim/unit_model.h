@@ -108,6 +108,7 @@ class UnitModel {
   Counters counters_;
   std::string lastError_;
   bool logging_ = false;
+  const char* injected_ = nullptr;  // a fault injected by the frame in hand, for the log
 
   // Line and frame layer.
   uint8_t frame_[1 + 2 * 32] = {};

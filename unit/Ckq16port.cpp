@@ -132,7 +132,10 @@ int CKQ16port::ReadReply(uint32_t count) {
     uint32_t asked = count - received;
     if (!Read(frameBuffer + received, asked, asked + 1)) return 0;  // its own text stays
     received += asked;
-    if (received > count) return OutOfStep();
+    if (received > count) {
+      DebugTrace("[OKQ]  more bytes than the %u of the reply: the link is out of step", count);
+      return OutOfStep();
+    }
     if (received == count) return 1;
     if (Clock::now() - start > bound) break;
   }

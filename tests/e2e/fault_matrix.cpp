@@ -90,14 +90,22 @@ std::string Where(const std::string& out) {
   return "'" + step + "' ... " + tail;
 }
 
-// The last lines of a file, indented, for a failure report.
-std::string FileTail(const std::string& path, size_t count) {
-  const std::vector<std::string> lines = Lines(e2e::ReadFile(path));
+// The last lines of a text, indented, for a failure report.
+std::string Tail(const std::string& text, size_t count) {
+  const std::vector<std::string> lines = Lines(text);
   std::string tail;
   for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
     tail += "\n       " + lines[i];
   }
   return tail;
+}
+
+std::string FileTail(const std::string& path, size_t count) { return Tail(e2e::ReadFile(path), count); }
+
+// Whether the unit's log notes an injected fault (or a unit that hung).
+bool FaultInjected(const std::string& logPath) {
+  const std::string log = e2e::ReadFile(logPath);
+  return log.find("(injected)") != std::string::npos || log.find("(unit hung)") != std::string::npos;
 }
 
 // An error text last, or the failed step's own lines ("  > ...") under the
@@ -163,7 +171,7 @@ Run RunCli(const std::string& port, long limitMs) {
   ChildProcess cli;
   std::string error;
   const std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--variant", "ferro",
-                                         "--port", port, "--yes"};
+                                         "--port", port, "--yes", "--trace"};
   const Clock::time_point start = Clock::now();
   if (!cli.Start(argv, e2e::SpawnOptions{}, error)) {
     run.err = error;
@@ -248,6 +256,7 @@ struct Case {
   std::string name;
   std::vector<std::string> flags;
   bool lasting = false;
+  bool aimed = true;  // aimed at a frame, a command or a cycle (not at every command)
 };
 
 // Every fault at least once and every phase at least once.
@@ -343,11 +352,11 @@ std::vector<Case> Cases(const std::vector<Phase>& phases, bool full) {
       }
     }
   }
-  cases.push_back({"--ready-never: build read", {"--ready-never"}, true});
+  cases.push_back({"--ready-never: build read", {"--ready-never"}, true, false});
   if (full) {
-    cases.push_back({"--ready-delay 2600: build read", {"--ready-delay", "2600"}, true});
-    cases.push_back({"--erase-ms 2600: erase", {"--erase-ms", "2600"}, true});
-    cases.push_back({"--erase-ms 2000: erase, late but in time", {"--erase-ms", "2000"}, true});
+    cases.push_back({"--ready-delay 2600: build read", {"--ready-delay", "2600"}, true, false});
+    cases.push_back({"--erase-ms 2600: erase", {"--erase-ms", "2600"}, true, false});
+    cases.push_back({"--erase-ms 2000: erase, late but in time", {"--erase-ms", "2000"}, true, false});
   }
   return cases;
 }
@@ -377,7 +386,7 @@ std::string CheckEnd(const Run& run, const Sim& unit, long capMs, const std::str
 }
 
 // Empty when every check held, else what failed.
-std::string RunCase(const Case& c, long capMs, std::string* summary) {
+std::string RunCase(const Case& c, long capMs, std::string* summary, bool* reached) {
   e2e::TempDir dir;
   const std::string state = dir.File("unit.state");
   std::vector<std::string> flags = UnitFlags(state);
@@ -388,8 +397,13 @@ std::string RunCase(const Case& c, long capMs, std::string* summary) {
 
   const Run first = RunCli(unit.Path(), capMs);
   *summary = "exit " + std::to_string(first.exitCode) + " in " + std::to_string(first.ms) + " ms";
+  // The unit notes each fault it injects in its log. A first run that ended
+  // before its fault (a reply late on a busy machine) tested nothing; its
+  // fault would strike the second run instead.
+  *reached = !c.aimed || FaultInjected(unit.Log());
+  if (!*reached) return "the first run ended before its fault" + Tail(first.out, 2);
   std::string failure = CheckEnd(first, unit, capMs, state);
-  if (!failure.empty()) return failure + FileTail(unit.Log(), 4);
+  if (!failure.empty()) return failure + Tail(first.err, 3) + FileTail(unit.Log(), 4);
   if (c.flags[0] != "--close-after" && !PortReopens(unit.Path(), &failure)) return failure;
 
   // A one-off fault leaves the unit serving; a lasting one gets it replaced.
@@ -405,7 +419,9 @@ std::string RunCase(const Case& c, long capMs, std::string* summary) {
               std::to_string(again.ms) + " ms";
   failure = CheckEnd(again, *second, capMs, state);
   if (failure.empty() && again.exitCode != 0) failure = "did not verify: " + Where(again.out);
-  if (!failure.empty()) return "second run " + failure + FileTail(second->Log(), 4);
+  if (!failure.empty()) {
+    return "second run " + failure + Tail(again.err, 3) + FileTail(second->Log(), 4);
+  }
   if (!second->Stop()) return "the simulated unit did not end well";
   return "";
 }
@@ -462,7 +478,16 @@ int main(int argc, char** argv) {
     if (!only.empty() && c.name.find(only) == std::string::npos) continue;
     ++run;
     std::string summary;
-    const std::string failure = RunCase(c, capMs, &summary);
+    std::string failure;
+    // A case whose first run ended before its fault is run again, twice at
+    // most: on a busy machine a reply may miss its time-out. One that never
+    // gets there fails.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      bool reached = true;
+      failure = RunCase(c, capMs, &summary, &reached);
+      if (reached) break;
+      std::printf("     (again: %s)\n", failure.c_str());
+    }
     std::printf("%-4s %s  (%s)\n", failure.empty() ? "ok" : "FAIL", c.name.c_str(), summary.c_str());
     if (!failure.empty()) {
       ++failed;

@@ -383,11 +383,14 @@ TEST(UnitModelFaults, WrongEchoInCycleKOnly) {
   kqsim::Faults faults;
   faults.wrongEchoCycle = 7;
   ModelLink link(WithFaults(faults));
+  link.model.SetLogging(true);
   HostSide host(link);
   for (int cycle = 1; cycle <= 8; ++cycle) {
     uint16_t echoed = 0;
     ASSERT_TRUE(host.LinkCycle(&echoed));
     EXPECT_EQ(echoed, cycle == 7 ? 0xAA55 : 0x55AA) << cycle;
+    // The log tells where the fault went in.
+    EXPECT_EQ(link.out.log.back().find("(injected)") != std::string::npos, cycle == 7) << cycle;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/debug_output.h"
 #include "tests/unit/peer_link.h"
 
 namespace unit_test {
@@ -171,6 +172,19 @@ TEST(HostRegister, ShortReplyFailsAndDecodesNothingStale) {
   }
 }
 
+// Trace lines gathered while it lives.
+struct TraceCapture {
+  TraceCapture() {
+    platform::SetTraceEnabled(true);
+    platform::SetDebugSink([this](const char* line) { text += std::string(line) + "\n"; });
+  }
+  ~TraceCapture() {
+    platform::SetDebugSink(nullptr);
+    platform::SetTraceEnabled(false);
+  }
+  std::string text;
+};
+
 // A reply with bytes of more (sent twice, a stray byte before it or behind
 // it) would put every later reply one position off. The exchange that sees
 // them fails with the serial port's reception text, decodes nothing, and no
@@ -200,6 +214,7 @@ TEST(HostRegister, SurplusBytesStopTheLinkBeforeAnythingIsActedOn) {
     script.surplusAfterMs = c.afterMs;
     PeerLink link(script);
     ASSERT_TRUE(link.Open());
+    TraceCapture trace;  // it says what the fixed text cannot: the reply was too long
     link.peer.QueueRegister3({0x1234, 0x1234, 0x1234});
     uint16_t word = 0x2B01;
     ASSERT_EQ(link.port.WriteHostRegister(0, &word, 1), 1);  // frame 1
@@ -218,6 +233,7 @@ TEST(HostRegister, SurplusBytesStopTheLinkBeforeAnythingIsActedOn) {
       EXPECT_EQ(frame(), 0);  // frame 3 goes out, its reply is not used
     }
     EXPECT_STREQ(link.port.GetErrorText(), kReceptionText);
+    EXPECT_NE(trace.text.find("[OKQ]  more bytes than the"), std::string::npos) << trace.text;
     if (c.readFrame) {
       EXPECT_EQ(word, 0xBEEF);
     }
