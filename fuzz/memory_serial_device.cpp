@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/serial_device.h"
@@ -42,21 +43,24 @@ uint64_t BytesWritten() { return line.written; }
 
 namespace platform {
 
+// Open(portNumber) is the shared one: it finds the node of the number and
+// calls OpenPath here.
+
 SerialDevice::~SerialDevice() { Close(); }
 
-bool SerialDevice::Open(uint16_t portNumber) {
-  return OpenPath(portNumber == 0 ? std::string() : "memory line");
+bool SerialDevice::IsOpen() const { return fd_ >= 0; }
+
+bool SerialDevice::Fail(int error, const char* what) {
+  lastErrno_ = error;
+  std::snprintf(lastReason_, sizeof lastReason_, "%s: %s", path_.c_str(), what);
+  return false;
 }
 
 bool SerialDevice::OpenPath(const std::string& path) {
   Close();
   path_ = path;
   timeouts_ = Timeouts{};
-  if (path.empty() || !line.openable) {
-    lastErrno_ = ENOENT;
-    std::strcpy(lastReason_, "no such line");
-    return false;
-  }
+  if (path.empty() || !line.openable) return Fail(ENOENT, "no such line");
   fd_ = kOpenDescriptor;
   return true;
 }
@@ -101,10 +105,7 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
   if (fd_ < 0) return false;
   if (line.at >= line.size) return true;
   const uint8_t control = line.script[line.at++];
-  if (control == kFails) {
-    lastErrno_ = EIO;
-    return false;
-  }
+  if (control == kFails) return Fail(EIO, "the other end hung up");
   if (control == kTimesOut) return true;
   const size_t n = std::min({size_t{control}, size_t{std::max(room, count)}, line.size - line.at});
   std::memcpy(buffer, line.script + line.at, n);
