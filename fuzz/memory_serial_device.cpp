@@ -114,6 +114,12 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
   return true;
 }
 
+// The far end sends only when read: nothing is ever waiting before that.
+bool SerialDevice::InputWaiting(uint32_t, bool& waiting) {
+  waiting = false;
+  return fd_ >= 0;
+}
+
 void SerialDevice::PurgeTransmit() {}
 void SerialDevice::PurgeReceive() {}
 

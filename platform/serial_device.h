@@ -90,6 +90,10 @@ class SerialDevice {
   // read still ends once count bytes are in.
   bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received);
 
+  // Whether bytes wait to be read, now or within waitMs: true with waiting
+  // set; false when the line failed. Nothing is read.
+  bool InputWaiting(uint32_t waitMs, bool& waiting);
+
   // Discards what is queued in one direction.
   void PurgeTransmit();
   void PurgeReceive();

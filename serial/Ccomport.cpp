@@ -119,6 +119,16 @@ int CCOMport::Read(uint8_t* buffer, uint32_t& count, uint32_t room) {
   return 1;
 }
 
+int CCOMport::InputWaiting(uint32_t waitMs, bool& waiting) {
+  waiting = false;
+  if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
+  if (!device.InputWaiting(waitMs, waiting)) {
+    DebugTrace("[SER]  %s", device.LastReason());
+    return FailWith(kMessages[kReception]);
+  }
+  return 1;
+}
+
 int CCOMport::ApplyCommState() {
   if (!device.IsOpen()) return FailWith(kMessages[kNoPort]);
   platform::LineSettings line;

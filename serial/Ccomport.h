@@ -26,6 +26,9 @@ class CCOMport {
   // a count above the one asked tells that more arrived than was wanted.
   // A room below the count (after the count is clamped) means none.
   int Read(uint8_t* buffer, uint32_t& count, uint32_t room);
+  // Whether bytes wait to be read, now or within waitMs (nothing is read);
+  // a line that fails gives 0 with the reception text.
+  int InputWaiting(uint32_t waitMs, bool& waiting);
   int ApplyCommState();
   int ApplyTimeouts();
   int ApplyBufferSize();
@@ -37,6 +40,9 @@ class CCOMport {
   // baseMs + n x (baseMs/10 + 1) ms, or baseMs/10 + 1 ms after a byte with
   // no further one. Write fields stay 0.
   static platform::Timeouts ReadTimeouts(uint32_t baseMs);
+  // The gap after a byte that ends a read under the time-outs set: the line
+  // counts as quiet once it has been silent this long.
+  uint32_t ReadIntervalMs() const { return ReadTimeouts(timeout).readInterval; }
   // The longest a read of count bytes may take under the time-outs set.
   uint64_t ReadLimitMs(uint32_t count) const;
 

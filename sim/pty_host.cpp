@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,7 +55,7 @@ struct PtyHost::Impl {
   void Run();
   void Serve(const uint8_t* bytes, size_t n);
   void Finish(Output* out);
-  void SendReply(const std::vector<uint8_t>& reply);
+  void SendReply(const Output& result);
   void SaveState();
 
   const Options options;
@@ -146,7 +147,7 @@ void PtyHost::Impl::Finish(Output* result) {
     for (const std::string& line : result->log) std::fprintf(log.get(), "%s\n", line.c_str());
     std::fflush(log.get());
   }
-  if (!result->reply.empty()) SendReply(result->reply);
+  if (!result->reply.empty()) SendReply(*result);
   if (result->closeLine) {
     master.Close();
     lineClosed = true;
@@ -154,10 +155,16 @@ void PtyHost::Impl::Finish(Output* result) {
   }
 }
 
-void PtyHost::Impl::SendReply(const std::vector<uint8_t>& reply) {
-  pacer.Send(reply.size());
+void PtyHost::Impl::SendReply(const Output& result) {
+  const std::vector<uint8_t>& reply = result.reply;
+  const size_t first = std::min(reply.size(), result.lateFrom);
+  pacer.Send(first);
   // When nobody reads, or the programmer has gone, the reply is lost.
-  WriteAll(master.Get(), reply.data(), reply.size(), -1, kIdlePollMs);
+  WriteAll(master.Get(), reply.data(), first, -1, kIdlePollMs);
+  if (first == reply.size()) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(result.lateMs));
+  pacer.Send(reply.size() - first);
+  WriteAll(master.Get(), reply.data() + first, reply.size() - first, -1, kIdlePollMs);
 }
 
 void PtyHost::Impl::SaveState() {

@@ -34,6 +34,7 @@ constexpr CountFlag kCountFlags[] = {
     {"--repeat-reply", &Faults::repeatReplyFrame, 1},
     {"--noise-byte", &Faults::noiseByteFrame, 1},
     {"--corrupt-reply", &Faults::corruptReplyFrame, 1},
+    {"--surplus-late", &Faults::surplusLateMs, 0},
 };
 
 bool FlashStartNamed(const std::string& value, FlashStart* flash) {
@@ -161,6 +162,8 @@ const char* SimUsage() {
          "  --repeat-reply K        send the reply to the K-th frame twice\n"
          "  --noise-byte K          send one stray byte before the reply to the K-th frame\n"
          "  --corrupt-reply K       flip one bit in the reply to the K-th frame\n"
+         "  --surplus-late MS       with the two above: the bytes past the reply's own\n"
+         "                          length follow MS ms after it, in a write of their own\n"
          "  --help                  this text\n";
 }
 

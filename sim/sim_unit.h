@@ -33,6 +33,11 @@ struct Faults {
   uint32_t repeatReplyFrame = 0;
   uint32_t noiseByteFrame = 0;
   uint32_t corruptReplyFrame = 0;
+  // With a repeated reply or a stray byte: the unit's first write carries
+  // just as many bytes as the reply has, the rest follow in a write of their
+  // own this many ms later, as a bridge may hand a reply on in two pieces.
+  // The host then has the bytes it asked for before it can see the surplus.
+  uint32_t surplusLateMs = 0;
 };
 
 struct Options {

@@ -24,6 +24,8 @@ void Output::Clear() {
   log.clear();
   stateChanged = false;
   closeLine = false;
+  lateFrom = SIZE_MAX;
+  lateMs = 0;
 }
 
 UnitModel::UnitModel(const Options& options) : faults_(options.faults) {
@@ -160,6 +162,10 @@ void UnitModel::SendReply(uint64_t frame, uint8_t* reply, size_t length, const c
     note = "reply sent twice (injected)";
   }
   const size_t sent = out->reply.size() - start;
+  if (sent > length && faults_.surplusLateMs > 0 && out->lateFrom == SIZE_MAX) {
+    out->lateFrom = start + length;
+    out->lateMs = faults_.surplusLateMs;
+  }
   counters_.bytesOut += sent;
   LogExchange(frame_, frameLength_, out->reply.data() + start, sent, note, out);
 }

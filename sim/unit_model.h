@@ -51,6 +51,10 @@ struct Output {
   std::vector<std::string> log;   // one line per exchange, when logging is on
   bool stateChanged = false;      // memory, registers or flash changed
   bool closeLine = false;         // the unit drops the line (fault injection)
+  // Bytes from this index on go out lateMs after the ones before it
+  // (Faults::surplusLateMs); past the end of reply when none do.
+  size_t lateFrom = SIZE_MAX;
+  uint32_t lateMs = 0;
   void Clear();
 };
 

@@ -155,6 +155,20 @@ int CKQ16port::OutOfStep() {
   return 0;
 }
 
+// Bytes waiting before a command that changes the unit can only be the tail
+// of a reply longer than the unit's own (a reply sent twice, a stray byte)
+// that came after the read had its count: the replies since were taken one
+// position off. A wait of quietMs also catches the unit's answer to the last
+// frame still on its way, which the shifted read took as already come.
+int CKQ16port::CheckInStep(uint32_t quietMs) {
+  if (outOfStep) return OutOfStep();
+  bool waiting = false;
+  if (!InputWaiting(quietMs, waiting)) return 0;
+  if (!waiting) return 1;
+  DebugTrace("[OKQ]  bytes waiting before a command that changes the unit: the link is out of step");
+  return OutOfStep();
+}
+
 int CKQ16port::WriteRegWords(uint8_t reg, const uint32_t* values, uint32_t n) {
   blockLength = 0;  // the first block of the call is always announced
   for (uint32_t done = 0; done < n;) {

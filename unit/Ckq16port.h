@@ -85,6 +85,7 @@ class CKQ16port : public CSilaVCPport {
   int Exchange(uint32_t sendCount, uint32_t replyCount);
   int ReadReply(uint32_t count);
   int OutOfStep();
+  int CheckInStep(uint32_t quietMs);
   int Command(uint32_t txCount, uint32_t rxCount);
   void PutFlashHeader(uint16_t code, uint32_t address, uint32_t count);
   void TellProgress(FlashOperation operation, uint32_t done, uint32_t total);

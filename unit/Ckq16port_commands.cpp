@@ -58,6 +58,7 @@ int CKQ16port::ReadMemory(uint16_t address, uint32_t* values, uint32_t n) {
 
 int CKQ16port::EraseSectors(const uint32_t* addresses, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
+    if (!CheckInStep(ReadIntervalMs())) return 0;
     wordBuffer[0] = kEraseSector;
     wordBuffer[1] = 0x0000;
     wordBuffer[2] = Low(addresses[i]);
@@ -82,6 +83,7 @@ int CKQ16port::WriteFlash(uint32_t address, const uint32_t* values, uint32_t n) 
   uint32_t sent = 0;
   for (uint32_t done = 0; done < n;) {
     const uint32_t count = std::min(n - done, kFlashWords);
+    if (!CheckInStep(done == 0 ? ReadIntervalMs() : 0)) return 0;
     static_assert(4 + kFlashWords <= sizeof wordBuffer / sizeof wordBuffer[0]);
     PutFlashHeader(kWriteFlash, at, count);
     for (uint32_t i = 0; i < count; ++i) wordBuffer[4 + i] = Low(values[done + i]);
@@ -111,7 +113,12 @@ int CKQ16port::ReadFlash(uint32_t address, uint32_t* values, uint32_t n) {
   return 1;
 }
 
+// Commands that change the unit go out only on a link in step. The register
+// write, each erase and the first flash block wait for a quiet line first;
+// the blocks after the first only look at what is queued, since a wait each
+// would cost more than the whole transfer of the block.
 int CKQ16port::WriteControlRegister(uint16_t index, uint16_t value) {
+  if (!CheckInStep(ReadIntervalMs())) return 0;
   wordBuffer[0] = kWriteControl;
   wordBuffer[1] = index;
   wordBuffer[2] = value;

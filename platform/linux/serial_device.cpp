@@ -299,6 +299,23 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
   return true;
 }
 
+// The bytes are counted in the end, not polled for: with VMIN above 1 poll
+// would not report a single byte.
+bool SerialDevice::InputWaiting(uint32_t waitMs, bool& waiting) {
+  waiting = false;
+  if (fd_ < 0) return Fail(EBADF, "not open");
+  if (waitMs > 0) {
+    const int ready = Await(POLLIN, waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs));
+    if (ready < 0) return false;
+    waiting = ready > 0;
+    if (waiting) return true;
+  }
+  int queued = 0;
+  if (::ioctl(fd_, FIONREAD, &queued) != 0) return Fail(errno, "cannot count the queued bytes");
+  waiting = queued > 0;
+  return true;
+}
+
 // A pseudo-terminal whose other end closed answers reads with EIO.
 bool SerialDevice::ReadFailed(int error) {
   return Fail(error, error == EIO ? "the other end hung up" : "read failed");

@@ -301,6 +301,23 @@ bool SerialDevice::DriverRead(uint8_t* buffer, uint32_t count, uint32_t& receive
   return finished || lastErrno_ == ETIMEDOUT;
 }
 
+// The driver's queue is looked at every millisecond until the wait is over.
+bool SerialDevice::InputWaiting(uint32_t waitMs, bool& waiting) {
+  waiting = false;
+  if (handle_ == nullptr) return Fail(EBADF, "not open");
+  const ULONGLONG end = GetTickCount64() + waitMs;
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &errors, &status)) {
+      return FailSystem(GetLastError(), "cannot read the port's status");
+    }
+    waiting = status.cbInQue > 0;
+    if (waiting || GetTickCount64() >= end) return true;
+    Sleep(1);
+  }
+}
+
 void SerialDevice::PurgeTransmit() {
   if (handle_ != nullptr) PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
 }

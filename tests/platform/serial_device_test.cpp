@@ -379,6 +379,56 @@ TEST_F(SerialDeviceTest, ReadWithRoomShowsBytesWaitingBehindTheCount) {
   EXPECT_LT(MillisSince(start), 5000);  // no limit had to pass
 }
 
+// Whether bytes wait, without reading them: at once, or once one comes
+// within the wait. A single byte counts also when another opener set VMIN
+// above 1, under which poll alone would not report it.
+TEST(SerialDeviceInput, WaitingBytesAreSeenNowOrWithinTheWait) {
+  for (const cc_t vmin : {cc_t{0}, cc_t{5}}) {
+    SCOPED_TRACE("VMIN " + std::to_string(vmin));
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    SerialDevice device;
+    ASSERT_TRUE(device.OpenPath(pty.SlavePath())) << device.LastReason();
+    termios t{};
+    ASSERT_EQ(::tcgetattr(other, &t), 0);
+    t.c_cc[VMIN] = vmin;
+    t.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(other, TCSANOW, &t), 0);
+
+    bool waiting = true;
+    ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
+    EXPECT_FALSE(waiting);
+    auto start = Clock::now();
+    ASSERT_TRUE(device.InputWaiting(30, waiting));
+    EXPECT_FALSE(waiting);
+    EXPECT_GE(MillisSince(start), 29);
+
+    ASSERT_TRUE(pty.Send({0x42}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(device.InputWaiting(0, waiting));
+    EXPECT_TRUE(waiting);
+    ASSERT_TRUE(device.InputWaiting(0, waiting));
+    EXPECT_TRUE(waiting) << "the byte was taken";
+    device.PurgeReceive();
+
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pty.Send({0x43});
+    });
+    start = Clock::now();
+    // Under VMIN 5 the byte is only found by counting, once the wait is over.
+    ASSERT_TRUE(device.InputWaiting(vmin == 0 ? 2000 : 100, waiting));
+    sender.join();
+    EXPECT_TRUE(waiting);
+    if (vmin == 0) {
+      EXPECT_LT(MillisSince(start), 1500);  // it came: the wait ends
+    }
+    ::close(other);
+  }
+}
+
 TEST_F(SerialDeviceTest, ReadAfterTheOtherEndHungUpFailsAtOnce) {
   ASSERT_TRUE(device.SetTimeouts(Timeouts{1000, 1000, 60000, 0, 0}));
   std::thread closer([&] {

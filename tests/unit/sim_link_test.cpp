@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "images/images.h"
@@ -158,6 +160,74 @@ TEST(SimLink, EveryFailureOfTheUnitEndsInItsText) {
         EXPECT_EQ(std::string(link.port.GetErrorText()).rfind("*** Error (SER) *** : ", 0), 0u)
             << link.port.GetErrorText();
       }
+    }
+  }
+}
+
+// A repeated reply or a stray byte whose surplus comes only after the reads
+// had the bytes they asked for: every later reply is taken one position off,
+// and through acknowledges alone nothing tells. No command that changes the
+// unit may go out on such a link: not the register 35 write, not an erase,
+// not a flash block.
+TEST(SimLink, NoCommandThatChangesTheUnitFollowsALateSurplus) {
+  using Step = std::function<int(CKQ16port&)>;
+  const Step readRegister35 = [](CKQ16port& port) {
+    uint32_t control = 0;
+    return port.ReadControlRegisters(35, &control, 1);
+  };
+  const Step writeRegister35 = [](CKQ16port& port) {
+    const uint32_t control = 0x8FFF;
+    return port.WriteControlRegisters(35, &control, 1);
+  };
+  const Step erase = [](CKQ16port& port) {
+    return port.EraseSectors(EraseSectorTable, kEraseSectorCount);
+  };
+  const Step program = [](CKQ16port& port) { return port.WriteFlash(0, ImageA, kImageWords); };
+  struct Case {
+    const char* name;
+    std::vector<Step> before;  // a clean run of these tells the frame the fault hits
+    Step acting;
+  };
+  const Case cases[] = {
+      {"register 35 write", {readRegister35}, writeRegister35},
+      {"erase", {readRegister35, writeRegister35}, erase},
+      {"first flash block", {readRegister35, writeRegister35, erase}, program},
+  };
+  struct Fault {
+    const char* name;
+    uint32_t kqsim::Faults::*frame;
+    uint32_t fromLast;  // 0: the last frame before (a release), 1: the one before it (an answer)
+  };
+  const Fault faults[] = {
+      {"release acknowledged twice", &kqsim::Faults::repeatReplyFrame, 0},
+      {"stray byte before the release's acknowledge", &kqsim::Faults::noiseByteFrame, 0},
+      {"stray byte before the answer", &kqsim::Faults::noiseByteFrame, 1},
+  };
+  for (const Case& c : cases) {
+    uint64_t framesBefore = 0;
+    {
+      SimLink clean(kqsim::Options{});
+      ASSERT_TRUE(clean.Open());
+      for (const Step& step : c.before) ASSERT_EQ(step(clean.port), 1) << clean.port.GetErrorText();
+      framesBefore = clean.Model().GetCounters().frames;
+    }
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+      kqsim::Options options;
+      options.faults.*f.frame = static_cast<uint32_t>(framesBefore - f.fromLast);
+      options.faults.surplusLateMs = 3;
+      SimLink link(options);
+      ASSERT_TRUE(link.Open());
+      for (const Step& step : c.before) step(link.port);  // a shifted read may pass unnoticed
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      const uint16_t register35 = link.Model().ControlRegister(35);
+      const uint16_t flashWord = link.Model().FlashWord(0);
+      EXPECT_EQ(c.acting(link.port), 0);
+      EXPECT_STREQ(link.port.GetErrorText(), kReceptionText);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_LE(link.Model().GetCounters().frames, framesBefore) << "a frame of the command went out";
+      EXPECT_EQ(link.Model().ControlRegister(35), register35);
+      EXPECT_EQ(link.Model().FlashWord(0), flashWord) << "erased or programmed";
     }
   }
 }
