@@ -64,6 +64,9 @@ class TForm1 : public QWidget {
   // Null when the engine could not be created, and after FormClose.
   CZELKflash* Engine() const { return engine.get(); }
   QtIdleLoop& IdleLoop() { return idleLoop_; }
+  // The thread the engine's calls run on; the engine's per-thread state
+  // (NextStep, the log's positions) is that thread's.
+  EngineWorker& Worker() { return worker_; }
   // The log's text; the pane Memo1 shows it.
   PaneModel& MemoPane() { return memoModel_; }
   PaneView& MemoView() { return *memoView_; }

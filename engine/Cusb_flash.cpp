@@ -8,7 +8,8 @@
 #include "images/images.h"
 #include "platform/unit_variants.h"
 
-int32_t NextStep = NextCheckUnit;
+// One per thread: an engine is driven from one thread (engine/README.md).
+thread_local int32_t NextStep = NextCheckUnit;
 const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
 const char kNoLinkLine[] = "*** Error (FLASH) *** : No link to the unit available *** ";
 

@@ -11,19 +11,29 @@ std::function<void(const char*)>& Sink() {
   static std::function<void(const char*)> sink;
   return sink;
 }
+thread_local std::function<void(const char*)> threadSink;
 }  // namespace
 
 void SetTraceEnabled(bool on) { traceOn = on; }
 bool TraceEnabled() { return traceOn; }
 
 void DebugOutput(const char* text) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  if (Sink()) {
-    Sink()(text ? text : "");
+  if (text == nullptr) text = "";
+  {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    if (Sink()) {
+      Sink()(text);
+      return;
+    }
+  }
+  if (traceOn && threadSink) {
+    threadSink(text);
     return;
   }
-  SystemDebugOutput(text ? text : "", traceOn);
+  SystemDebugOutput(text, traceOn);
 }
+
+void SetThreadDebugSink(std::function<void(const char*)> sink) { threadSink = std::move(sink); }
 
 void SetDebugSink(std::function<void(const char*)> sink) {
   std::lock_guard<std::mutex> lock(sinkMutex);

@@ -16,7 +16,14 @@ void DebugOutput(const char* text);
 // Tests capture trace lines; an empty function restores the system's channel.
 void SetDebugSink(std::function<void(const char*)> sink);
 
-// The system's channel behind DebugOutput (one per platform folder).
+// The system's channel behind DebugOutput (one per platform folder). A
+// line it shows on a terminal goes through TerminalLine (terminal_text.h).
 void SystemDebugOutput(const char* text, bool tracing);
+
+// While tracing is on, the trace lines of the calling thread go to sink
+// instead of the system's channel (a program that runs one engine per
+// thread marks each line with its unit); an empty function restores the
+// channel. A sink set with SetDebugSink still takes every line first.
+void SetThreadDebugSink(std::function<void(const char*)> sink);
 
 }  // namespace platform

@@ -29,6 +29,10 @@ class DeviceRegistry {
 DeviceRegistry& CurrentRegistry();
 // Installs another view (tests); nullptr restores the system's. Not owned.
 void SetCurrentRegistry(DeviceRegistry* registry);
+// Installs a view for the calling thread alone, ahead of the one above (a
+// program that runs one engine per thread shows each engine its own unit);
+// nullptr removes it. Not owned.
+void SetThreadRegistry(DeviceRegistry* registry);
 
 // The system's view without libudev: only the added ports (for a port named
 // on the command line, so that a real unit cannot take its place).

@@ -33,6 +33,7 @@ class SnapshotRegistry : public DeviceRegistry {
 };
 
 std::atomic<DeviceRegistry*> installed{nullptr};
+thread_local DeviceRegistry* threadView = nullptr;
 
 }  // namespace
 
@@ -60,11 +61,14 @@ void AddAddedPorts(MemoryRegistry& tree) {
 }
 
 DeviceRegistry& CurrentRegistry() {
+  if (threadView != nullptr) return *threadView;
   DeviceRegistry* chosen = installed.load();
   return chosen != nullptr ? *chosen : SystemRegistry();
 }
 
 void SetCurrentRegistry(DeviceRegistry* registry) { installed = registry; }
+
+void SetThreadRegistry(DeviceRegistry* registry) { threadView = registry; }
 
 std::unique_ptr<DeviceRegistry> MakeSnapshotRegistry(SystemDevices addSystem) {
   return std::make_unique<SnapshotRegistry>(addSystem);

@@ -7,8 +7,8 @@
 #include "platform/debug_output.h"
 
 namespace creport {
-int32_t caretPosition = 0;
-int32_t appendedLength = 0;
+thread_local int32_t caretPosition = 0;
+thread_local int32_t appendedLength = 0;
 }  // namespace creport
 
 using creport::appendedLength;

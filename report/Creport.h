@@ -20,10 +20,12 @@ class CReport {
 };
 
 namespace creport {
-// Shared by every CReport: where the next line starts (just past the last
-// line break), and what was appended to the last line since it was added.
-extern int32_t caretPosition;
-extern int32_t appendedLength;
+// Shared by every CReport of a thread: where the next line starts (just past
+// the last line break), and what was appended to the last line since it was
+// added. One pair per thread, so that engines on several threads each keep
+// the position of their own log.
+extern thread_local int32_t caretPosition;
+extern thread_local int32_t appendedLength;
 }  // namespace creport
 
 // Size of a trace line with its terminator; longer texts are cut.

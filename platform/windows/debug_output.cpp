@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "platform/terminal_text.h"
 
 namespace platform {
 
@@ -12,7 +13,8 @@ void SystemDebugOutput(const char* text, bool tracing) {
   const std::string line = std::string(text) + '\n';
   OutputDebugStringA(line.c_str());
   if (!tracing) return;
-  std::fputs(line.c_str(), stderr);
+  // A console acts on escape sequences too: none that a device reported.
+  std::fputs((TerminalLine(text) + '\n').c_str(), stderr);
   std::fflush(stderr);
 }
 

@@ -203,6 +203,14 @@ class UsbFlashTest : public QObject {
   // Puts a recorder in front of the engine's idle handler.
   void RecordIdleCalls(TForm1* form);
   void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+  // NextStep as the engine sees it: the one of the thread its calls run on.
+  static int32_t EngineNextStep(TForm1* form) {
+    int32_t value = -1;
+    bool read = false;
+    if (!form->Worker().Start([&value] { value = NextStep; }, [&read] { read = true; })) return -2;
+    if (!QTest::qWaitFor([&read] { return read; }, 5000)) return -3;
+    return value;
+  }
   bool WaitingState(TForm1* form) const {
     return form->Btn_Start->isEnabled() && form->Btn_Cont->isEnabled() && form->Btn_Stop->isEnabled();
   }
@@ -490,7 +498,7 @@ void UsbFlashTest::radioClickInWaitingDisablesContinue() {
   for (QRadioButton* radio : {form->RadioButton2, form->RadioButton1, form->RadioButton1}) {
     Click(form->Btn_Start);
     QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
-    QCOMPARE(NextStep, 2);
+    QCOMPARE(EngineNextStep(form), 2);
     Click(radio);
     QVERIFY(!form->Btn_Cont->isEnabled());
     QVERIFY(form->Btn_Start->isEnabled());

@@ -31,14 +31,11 @@ const Bridge kBridges[] = {
 class CliWithoutUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* preload = std::getenv("LD_PRELOAD");
-    ASSERT_TRUE(preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr)
-        << "run this program under umockdev-wrapper";
+    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
     testbed = umockdev_testbed_new();
     for (const Bridge& b : kBridges) {
-      GError* error = nullptr;
-      ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, mockbridge::Describe(b).c_str(), &error))
-          << (error ? error->message : "");
+      std::string error;
+      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
     }
   }
   void TearDown() override {

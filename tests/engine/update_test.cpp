@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "engine_test_support.h"
 #include "images/images.h"
 #include "platform/port_names.h"
+#include "platform/registry_views.h"
 #include "platform/unit_variants.h"
 #include "sim/attached_unit.h"
 #include "sim/unit_model.h"
@@ -601,5 +604,113 @@ TEST_F(UpdateTest, ProgressReadFromAnotherThreadWhileTheStepsRun) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailureTest, ::testing::ValuesIn(FailureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A thread that runs the jobs handed to it one at a time, each to its end
+// before Run returns: an engine's calls all come from one thread, as they
+// come from one worker in the window.
+class EngineThread {
+ public:
+  EngineThread() : thread_([this] { Serve(); }) {}
+  ~EngineThread() {
+    Post(nullptr);
+    thread_.join();
+  }
+  void Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return jobs_.empty() && !running_; });
+  }
+  void Run(std::function<void()> job) {
+    Post(std::move(job));
+    Wait();
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
+        if (!job) return;
+        running_ = true;
+      }
+      job();
+      std::lock_guard<std::mutex> lock(mutex_);
+      running_ = false;
+      wake_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::function<void()>> jobs_;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+// One engine per thread, each shown only its own unit: the step to run next
+// and the log's positions belong to the thread, so what one engine does
+// between another's check and its "Continue" changes nothing for it.
+TEST(EnginesOnThreads, EachKeepsItsStepAndItsLog) {
+  kqsim::AttachedUnit current(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 13));
+  kqsim::AttachedUnit old(UnitOptions(kqsim::Variant::Ferro, kqsim::FlashStart::Current, 12));
+  std::string error;
+  ASSERT_TRUE(current.Start(&error)) << error;
+  ASSERT_TRUE(old.Start(&error)) << error;
+  struct Side {
+    kqsim::AttachedUnit& unit;
+    platform::MemoryRegistry view;
+    platform::MemoryTextPane pane;
+    ConsoleDriver driver;
+    std::unique_ptr<CZELKflash> engine;
+    EngineThread thread;
+    int32_t nextStep = -1;
+  };
+  Side sides[2] = {{current, {}, {}, {}, {}, {}, -1}, {old, {}, {}, {}, {}, {}, -1}};
+  const auto press = [](Side& side, FlashCommand command) {
+    side.thread.Post([&side, command] {
+      if (command == Start) side.pane.Clear();
+      side.engine->SetCommand(command);
+      EXPECT_TRUE(side.driver.RunUntilIdle(*side.engine, nullptr));
+      side.nextStep = NextStep;
+    });
+  };
+  for (Side& side : sides) {
+    platform::AddInstance(side.view, UNIT_VID, kVariantFerro.productId, "unit",
+                          "COM" + std::to_string(side.unit.PortNumber()));
+    side.thread.Run([&side] {
+      platform::SetThreadRegistry(&side.view);
+      side.engine = std::make_unique<CZELKflash>(&side.pane, side.driver.Handle());
+    });
+  }
+  press(sides[0], Start);
+  sides[0].thread.Wait();
+  press(sides[1], Start);
+  sides[1].thread.Wait();
+  EXPECT_EQ(sides[0].nextStep, 2);
+  EXPECT_EQ(sides[1].nextStep, 3);
+  // The first verifies while the second checks its unit again.
+  press(sides[0], Continue);
+  press(sides[1], Start);
+  for (Side& side : sides) side.thread.Wait();
+  EXPECT_EQ(sides[0].pane.Visible(),
+            Log(CheckCurrent(kTagA) + Lines{Verifying(4) + Dots(15) + kOk, "", kEnd}));
+  EXPECT_EQ(sides[0].engine->Outcome().result, UpdateResult::Verified);
+  EXPECT_EQ(sides[0].engine->Programmed(), 0);
+  EXPECT_EQ(sides[1].pane.Visible(), Log(CheckNotCurrent()));
+  EXPECT_EQ(sides[1].nextStep, 3);
+  for (Side& side : sides) {
+    side.thread.Run([&side] {
+      side.engine.reset();
+      platform::SetThreadRegistry(nullptr);
+    });
+  }
+}
 
 }  // namespace

@@ -21,7 +21,6 @@
 namespace {
 
 using mockbridge::Bridge;
-using mockbridge::Describe;
 
 const std::string kOpenFailed =
     "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
@@ -43,14 +42,11 @@ const Bridge kBridges[] = {
 class UdevDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* preload = std::getenv("LD_PRELOAD");
-    ASSERT_TRUE(preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr)
-        << "run this program under umockdev-wrapper";
+    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
     testbed = umockdev_testbed_new();
     for (const Bridge& b : kBridges) {
-      GError* error = nullptr;
-      ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, Describe(b).c_str(), &error))
-          << (error ? error->message : "") << "\n" << Describe(b);
+      std::string error;
+      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
     }
     platform::SetDebugSink([this](const char* text) { trace.push_back(text); });
   }
