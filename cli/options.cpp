@@ -22,7 +22,9 @@ const char* SplitValue(const std::string& arg, std::string& name) {
   return arg.c_str() + eq + 1;
 }
 
-bool TakesValue(const std::string& name) { return name == "--variant" || name == "--port"; }
+bool TakesValue(const std::string& name) {
+  return name == "--variant" || name == "--port" || name == "--serial" || name == "--log";
+}
 
 bool ApplyValue(const std::string& name, const std::string& value, Options& options,
                 std::string& error) {
@@ -36,10 +38,19 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& opti
     return true;
   }
   if (value.empty()) {
-    error = "--port needs a device path";
+    error = name == "--port" ? "--port needs a device path"
+            : name == "--log" ? "--log needs a file name"
+                              : "--serial needs a serial number";
     return false;
   }
-  options.port = value;
+  if (name == "--serial") {
+    options.bySerial = true;
+    options.serial = value;
+  } else if (name == "--log") {
+    options.logPath = value;
+  } else {
+    options.port = value;
+  }
   return true;
 }
 
@@ -54,6 +65,12 @@ bool ApplyFlag(const std::string& name, Options& options, std::string& error) {
     options.simulate = true;
   } else if (name == "--trace") {
     options.trace = true;
+  } else if (name == "--list") {
+    options.list = true;
+  } else if (name == "--json") {
+    options.json = true;
+  } else if (name == "--all") {
+    options.all = true;
   } else if (name == "--help" || name == "-h") {
     options.help = true;
   } else if (name == "--version") {
@@ -69,10 +86,25 @@ bool Seen(const std::vector<std::string>& seen, const std::string& name) {
   return std::find(seen.begin(), seen.end(), name) != seen.end();
 }
 
+// --list only shows: what would choose or update a unit makes no sense with it.
+bool CheckList(const std::vector<std::string>& seen, std::string& error) {
+  for (const char* other : {"--port", "--serial", "--all", "--check", "--yes", "--force", "--log"}) {
+    if (!Seen(seen, other)) continue;
+    error = std::string("--list and ") + other + " exclude each other";
+    return false;
+  }
+  return true;
+}
+
 // Combinations that no single option can reject by itself.
 bool CheckCombination(const Options& options, const std::vector<std::string>& seen,
                       std::string& error) {
-  if (Seen(seen, "--check") && Seen(seen, "--yes")) {
+  if (options.list) return CheckList(seen, error);
+  if (options.bySerial && options.all) {
+    error = "--serial and --all exclude each other";
+  } else if (!options.port.empty() && (options.bySerial || options.all)) {
+    error = std::string("--port and ") + (options.all ? "--all" : "--serial") + " exclude each other";
+  } else if (Seen(seen, "--check") && Seen(seen, "--yes")) {
     error = "--check and --yes exclude each other";
   } else if (!options.port.empty() && options.variant == 0) {
     error = "--port needs --variant ferro or --variant lumen";
@@ -129,8 +161,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 }
 
 const char* HelpText() {
-  return "Usage: kq-flash-cli [--variant ferro|lumen] [--port PATH [--force]]\n"
-         "                    [--check | --yes] [--simulate] [--trace]\n"
+  return "Usage: kq-flash-cli [--variant ferro|lumen] [--port PATH [--force] | --serial SN | --all]\n"
+         "                    [--check | --yes] [--simulate] [--trace] [--json] [--log FILE]\n"
+         "       kq-flash-cli --list [--json] [--variant ferro|lumen] [--simulate]\n"
          "       kq-flash-cli --help | --version\n"
          "\n"
          "Checks a KQ converter unit, then verifies its configuration flash or updates\n"
@@ -152,12 +185,28 @@ const char* HelpText() {
          "                         without --check or --yes the program asks on a\n"
          "                         terminal, and stops without programming where there\n"
          "                         is none\n"
-         "  --simulate             work on the built-in simulated units (no hardware)\n"
+         "  --serial SN            the unit whose USB bridge reports exactly this serial\n"
+         "                         number (its variant from the bridge; --variant, if\n"
+         "                         given, must agree); see --list\n"
+         "  --all                  update every attached unit (of --variant) at once, each\n"
+         "                         under the rules above, except that nobody is asked:\n"
+         "                         without --yes programming is not done; log lines are\n"
+         "                         marked with the unit's serial number and a summary\n"
+         "                         follows\n"
+         "  --list                 list the attached units: variant, device, serial\n"
+         "                         number, USB bus path, by-id link; status 1 with none\n"
+         "  --json                 standard output carries JSON instead of the log: with\n"
+         "                         --list one array, else one event object per line\n"
+         "  --log FILE             append one JSON line per unit run to FILE (an audit\n"
+         "                         trail; several runs may share it)\n"
+         "  --simulate             work on the built-in simulated units (no hardware):\n"
+         "                         two, one of each variant; --all updates both\n"
          "  --trace                write the trace lines to standard error\n"
          "  --help                 show this text\n"
          "  --version              show the version and its date\n"
          "\n"
-         "Exit status:\n"
+         "Exit status (with --all: 0 when every unit verified, else the highest of\n"
+         "the units' statuses in the order 1, 2, 3):\n"
          "  0    the flash was verified equal to the carried image in this run (the End\n"
          "       line)\n"
          "  1    error: an error line in the log, a port that would not open, a unit\n"

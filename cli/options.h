@@ -16,6 +16,12 @@ struct Options {
   Offer offer = Offer::Ask;
   bool simulate = false;
   bool trace = false;
+  bool list = false;        // list the attached units instead of updating one
+  bool json = false;        // standard output carries JSON (Lines) instead of the log
+  bool bySerial = false;    // serial holds the bridge's serial number to choose
+  std::string serial;       //   exact bytes, as given
+  bool all = false;         // every attached unit (of the variant) at once
+  std::string logPath;      // audit file: one JSON line appended per unit run
   bool help = false;
   bool version = false;
 };

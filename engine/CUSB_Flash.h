@@ -23,6 +23,10 @@ constexpr uint32_t WM_FLASH_BUSY = WM_USER + 100;  // 1124: an update is running
 constexpr uint32_t WM_FLASH_WAIT = WM_USER + 101;  // 1125: waiting for "Continue"
 constexpr uint32_t WM_FLASH_DONE = WM_USER + 102;  // 1126: the update has ended
 
+// The build of the firmware the carried images hold: a unit that runs it is
+// current, and a flash verified equal to an image starts it at power-up.
+constexpr uint32_t kCarriedBuild = 13;
+
 // The last line of an update whose flash was verified.
 extern const char kFlashEndLine[];
 // The error line of a step that finds the engine without a link.
@@ -87,6 +91,10 @@ class CZELKflash : public CReport {
   // read from any thread while OnIdle runs on another (engine/README.md).
   UpdateOutcome Outcome() const { return status.Outcome(); }
   UpdateProgress Progress() const { return status.Progress(); }
+  // Told of every change of the two on the engine's thread; set before "Start".
+  void SetStatusListener(std::function<void(StatusChange)> listener) {
+    status.SetListener(std::move(listener));
+  }
 
  private:
   FlashCommand RunStep();

@@ -4,6 +4,7 @@
 // writes them; any thread may read a consistent copy at any time (the lock
 // is held only to copy, never across an exchange with the unit).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -50,8 +51,16 @@ struct UpdateProgress {
   uint32_t wordsTotal = 0;  // 0 where the phase has no count (Check)
 };
 
+// What the engine changed, as its listener is told.
+enum class StatusChange : uint8_t { Begin, Resume, Build, Programmed, Stop, Fail, Phase, Words };
+
 class UpdateStatus {
  public:
+  // Called on the engine's thread after every change, outside the lock, so
+  // that a front end sees each step begin and end in order (none is lost
+  // between two samples). Set it before the update starts.
+  void SetListener(std::function<void(StatusChange)> listener) { listener_ = std::move(listener); }
+
   UpdateOutcome Outcome() const;
   UpdateProgress Progress() const;
 
@@ -66,6 +75,11 @@ class UpdateStatus {
   void SetWordsDone(uint32_t words);
 
  private:
+  void Tell(StatusChange change) const {
+    if (listener_) listener_(change);
+  }
+
+  std::function<void(StatusChange)> listener_;
   mutable std::mutex mutex_;
   UpdateOutcome outcome_;
   UpdateProgress progress_;

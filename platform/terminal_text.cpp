@@ -3,12 +3,8 @@
 #include <cstdint>
 
 namespace platform {
-namespace {
 
-// Length of the valid UTF-8 sequence that starts at text[at], 0 when the
-// byte there starts none (stray continuation, overlong form, surrogate,
-// beyond U+10FFFF, cut short).
-size_t SequenceLength(std::string_view text, size_t at) {
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
   const uint8_t lead = byte(0);
   if (lead < 0x80) return 1;
@@ -35,6 +31,8 @@ size_t SequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
+namespace {
+
 bool IsControl(std::string_view text, size_t at, size_t length) {
   const auto lead = static_cast<uint8_t>(text[at]);
   if (length == 1) return lead < 0x20 || lead == 0x7F;
@@ -56,7 +54,7 @@ std::string Escaped(std::string_view bytes, size_t maxCharacters, bool escapeBac
   const size_t room = maxCharacters > kCutMark.size() ? maxCharacters - kCutMark.size() : 0;
   size_t cutAt = std::string::npos;  // output size where the cut mark would go
   for (size_t at = 0; at < bytes.size();) {
-    const size_t length = SequenceLength(bytes, at);
+    const size_t length = Utf8SequenceLength(bytes, at);
     const size_t before = out.size();
     size_t shown = 1;
     if (length == 0 || IsControl(bytes, at, length)) {

@@ -26,6 +26,11 @@ inline constexpr std::string_view kCutMark = "...";
 // kCutMark, maxCharacters in all; escapes and UTF-8 sequences are never split.
 std::string TerminalText(std::string_view bytes, size_t maxCharacters = 0);
 
+// Length of the valid UTF-8 sequence that starts at text[at]; 0 when the
+// byte there starts none (a stray continuation byte, an overlong form, a
+// surrogate, beyond U+10FFFF, cut short).
+size_t Utf8SequenceLength(std::string_view text, size_t at);
+
 // A line of the program's own that may carry such text (a trace line): the
 // same escapes, but a backslash stays as it is (registry paths are full of
 // them), and no bound.

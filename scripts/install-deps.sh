@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libudev-dev umockdev libumockdev-dev
+  nlohmann-json3-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   dpkg-dev file lintian desktop-file-utils appstream man-db

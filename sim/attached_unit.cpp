@@ -5,7 +5,8 @@
 
 namespace kqsim {
 
-AttachedUnit::AttachedUnit(const Options& options) : variant_(options.variant), host_(options) {}
+AttachedUnit::AttachedUnit(const Options& options, std::string serial)
+    : variant_(options.variant), serial_(std::move(serial)), host_(options) {}
 
 AttachedUnit::~AttachedUnit() {
   if (port_ != 0) platform::RemovePort(port_);
@@ -17,7 +18,7 @@ bool AttachedUnit::Start(std::string* error) {
     return false;
   }
   if (!host_.Start(error)) return false;
-  port_ = platform::AddPort(host_.Path(), UNIT_VID, VariantEntry(variant_).productId);
+  port_ = platform::AddPort(host_.Path(), UNIT_VID, VariantEntry(variant_).productId, serial_);
   if (port_ == 0) {
     host_.Stop();
     if (error) *error = "no free port number for the simulated unit";

@@ -11,7 +11,9 @@ namespace kqsim {
 
 class AttachedUnit {
  public:
-  explicit AttachedUnit(const Options& options);
+  // serial: the serial number its bridge reports (its instance name);
+  // empty: one of the port table's own.
+  explicit AttachedUnit(const Options& options, std::string serial = std::string());
   ~AttachedUnit();
   AttachedUnit(const AttachedUnit&) = delete;
   AttachedUnit& operator=(const AttachedUnit&) = delete;
@@ -24,6 +26,7 @@ class AttachedUnit {
 
  private:
   Variant variant_;
+  std::string serial_;
   PtyHost host_;
   uint16_t port_ = 0;
 };

@@ -16,7 +16,7 @@ Options UnitOptions(Variant variant, FlashStart flash, uint16_t build) {
 Options DemoUnits::FerroOptions() { return UnitOptions(Variant::Ferro, FlashStart::Blank, 12); }
 Options DemoUnits::LumenOptions() { return UnitOptions(Variant::Lumen, FlashStart::Current, 13); }
 
-DemoUnits::DemoUnits() : ferro_(FerroOptions()), lumen_(LumenOptions()) {}
+DemoUnits::DemoUnits() : ferro_(FerroOptions(), "SIM-FERRO-1"), lumen_(LumenOptions(), "SIM-LUMEN-1") {}
 
 bool DemoUnits::Start(std::string* error) {
   return ferro_.Start(error) && lumen_.Start(error);

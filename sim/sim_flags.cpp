@@ -5,6 +5,8 @@
 namespace kqsim {
 namespace {
 
+constexpr uint32_t kMaxUnits = 32;
+
 bool ParseCount(const std::string& text, uint32_t max, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t v = 0;
@@ -91,7 +93,7 @@ bool TakesValue(const std::string& flag) {
     if (flag == f.name) return true;
   }
   return flag == "--variant" || flag == "--flash" || flag == "--build" || flag == "--state" ||
-         flag == "--log";
+         flag == "--log" || flag == "--units";
 }
 
 }  // namespace
@@ -130,15 +132,36 @@ bool ParseSimFlags(const std::vector<std::string>& args, SimCommandLine* line, s
       }
       value = args[++i];
     }
+    if (flag == "--units") {
+      uint32_t n = 0;
+      if (!ParseCount(value, kMaxUnits, &n) || n == 0) {
+        *error = "--units: expected a number from 1 to " + std::to_string(kMaxUnits) + ", got '" + value + "'";
+        return false;
+      }
+      line->units = static_cast<int>(n);
+      continue;
+    }
     if (!SetValue(flag, value, &o, error)) return false;
   }
   return true;
+}
+
+Options UnitOptions(const SimCommandLine& line, int n) {
+  Options options = line.options;
+  if (line.units > 1) {
+    const std::string suffix = "." + std::to_string(n);
+    if (!options.statePath.empty()) options.statePath += suffix;
+    if (!options.logPath.empty()) options.logPath += suffix;
+  }
+  return options;
 }
 
 const char* SimUsage() {
   return "usage: kq-unit-sim [flags]\n"
          "A simulated KQ converter unit on a pseudo-terminal. Prints the terminal's\n"
          "path alone on the first line, then serves until SIGINT or SIGTERM.\n"
+         "With --units N, N such units (alike but each with its own terminal, flash\n"
+         "and state), one path a line in the order of the units.\n"
          "\n"
          "  --variant ferro|lumen   which carried image the unit holds (ferro)\n"
          "  --flash current|blank|other|partial\n"
@@ -150,6 +173,8 @@ const char* SimUsage() {
          "  --log FILE              write every exchange to FILE, in hex\n"
          "  --pace                  move bytes at 230400 bit/s, 10 bits a byte\n"
          "  --once                  end when the programmer closes the terminal\n"
+         "  --units N               serve N units (1 to 32); FILE of --state and --log\n"
+         "                          becomes FILE.1 to FILE.N\n"
          "faults (K counts from 1):\n"
          "  --no-ack-after K        answer nothing after the K-th frame\n"
          "  --short-reply K         answer the K-th read frame one byte short\n"

@@ -165,19 +165,6 @@ std::vector<UsbBridge> SystemUsbBridges(uint16_t vid, uint16_t pid) {
   return bridges;
 }
 
-}  // namespace platform
-
-namespace platform {
-
-DeviceRegistry& SystemRegistry() {
-  static const std::unique_ptr<DeviceRegistry> view = MakeSnapshotRegistry(&AddUdevDevices);
-  return *view;
-}
-
-}  // namespace platform
-
-namespace platform {
-
 DeviceRegistry& SystemRegistry() {
   static const std::unique_ptr<DeviceRegistry> view = MakeSnapshotRegistry(&AddUdevDevices);
   return *view;

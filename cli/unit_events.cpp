@@ -1,0 +1,84 @@
+#include "cli/unit_events.h"
+
+namespace kqcli {
+namespace {
+
+// At most this often a progress event within a phase (its first and last
+// always go out).
+constexpr auto kProgressGap = std::chrono::milliseconds(250);
+
+}  // namespace
+
+UnitEvents::Step UnitEvents::StepOf(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::Check: return Step::Check;
+    case UpdatePhase::Erase:
+    case UpdatePhase::Program: return Step::Program;
+    case UpdatePhase::Verify: return Step::Verify;
+    case UpdatePhase::None: break;
+  }
+  return Step::None;
+}
+
+const char* UnitEvents::StepName(Step step) {
+  switch (step) {
+    case Step::Check: return "check";
+    case Step::Program: return "program";
+    case Step::Verify: return "verify";
+    case Step::None: break;
+  }
+  return "none";
+}
+
+void UnitEvents::OnChange(StatusChange change, const UpdateOutcome& outcome,
+                          const UpdateProgress& progress) {
+  switch (change) {
+    case StatusChange::Phase: {
+      const Step step = StepOf(progress.phase);
+      if (step != open_) {
+        if (open_ != Step::None) EndStep(outcome, true);
+        open_ = step;
+        emit_(StepStartedEvent(unit_, ++stepCount_, StepName(step)));
+      }
+      phaseStart_ = std::chrono::steady_clock::now();
+      lastPercent_ = -1;
+      if (progress.wordsTotal != 0) Progress(progress, true);
+      break;
+    }
+    case StatusChange::Words:
+      Progress(progress, progress.wordsDone >= progress.wordsTotal);
+      break;
+    case StatusChange::Stop:
+    case StatusChange::Fail:
+      if (open_ != Step::None) EndStep(outcome, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void UnitEvents::EndStep(const UpdateOutcome& outcome, bool goesOn) {
+  emit_(StepEndedEvent(unit_, stepCount_, StepName(open_), outcome, goesOn));
+  open_ = Step::None;
+}
+
+void UnitEvents::Progress(const UpdateProgress& progress, bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  const int percent = Percent(progress);
+  if (percent == lastPercent_) return;
+  if (!force && now - lastProgress_ < kProgressGap) return;
+  lastPercent_ = percent;
+  lastProgress_ = now;
+  emit_(ProgressEvent(unit_, progress, PhaseSeconds()));
+}
+
+double UnitEvents::PhaseSeconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
+}
+
+void UnitEvents::Finished(const UnitRunEnd& end) {
+  if (open_ != Step::None) EndStep(end.outcome, false);
+  emit_(UnitFinishedEvent(unit_, end));
+}
+
+}  // namespace kqcli

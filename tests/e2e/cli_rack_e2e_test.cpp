@@ -1,0 +1,348 @@
+// kq-flash-cli with several units on a mocked USB device tree (this program
+// runs under umockdev-wrapper; the programs it starts inherit the
+// redirection): --list, --serial and --all, with serial numbers that no
+// terminal should see raw, and units served by real kq-unit-sim processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/unit_variants.h"
+#include "tests/serial/mock_bridge.h"
+
+namespace {
+
+using mockbridge::Bridge;
+using nlohmann::json;
+
+constexpr int kStartMs = 10000;
+constexpr int kRunMs = 120000;
+
+const std::string kEscape = "A\x1b[2J\x1b]0;pwned\x07";
+const std::string kLineFeed = "LINE\nFEED";
+const std::string kBackslash = "BACK\\SLASH";
+const std::string kInvalid = "BAD\xff\xfe";
+const std::string kLong(300, 'L');
+const uint16_t kPidA = kVariantFerro.productId;
+const uint16_t kPidB = kVariantLumen.productId;
+
+// kq-unit-sim serving one or more units until the test ends.
+class Sims {
+ public:
+  Sims(int units, const std::vector<std::string>& flags) {
+    std::vector<std::string> argv = {e2e::ProgramPath("kq-unit-sim"), "--units", std::to_string(units)};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    std::string error;
+    const auto lines = [this] { return std::count(process_.Out().begin(), process_.Out().end(), '\n'); };
+    if (!process_.Start(argv, e2e::SpawnOptions{}, error) ||
+        !process_.WaitUntil([&] { return lines() >= units; }, kStartMs)) {
+      ADD_FAILURE() << "kq-unit-sim did not start: " << error << process_.Err();
+    }
+    std::istringstream out(process_.Out());
+    for (std::string path; std::getline(out, path);) paths_.push_back(path);
+  }
+  ~Sims() {
+    process_.Signal(SIGTERM);
+    process_.Wait(kStartMs);
+  }
+  const std::string& Path(size_t n) const { return paths_.at(n); }
+
+ private:
+  e2e::ChildProcess process_;
+  std::vector<std::string> paths_;
+};
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun Cli(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  e2e::ChildProcess cli;
+  std::string error;
+  EXPECT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
+  EXPECT_TRUE(cli.Wait(kRunMs)) << cli.Out() << cli.Err();
+  return {cli.ExitCode(), cli.Out(), cli.Err()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// No byte that a terminal acts on: controls other than the line feed, and
+// nothing outside ASCII (our escapes and texts are ASCII).
+void ExpectTerminalSafe(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " at " << i << " in\n" << text;
+  }
+}
+
+// The exact bytes of a device string in our JSON: the text, or where the
+// device reported no UTF-8, the hex beside it.
+std::string DeviceBytes(const json& object, const std::string& key) {
+  if (object.at(key).is_null()) return "";
+  if (!object.contains(key + "_hex")) return object.at(key).get<std::string>();
+  const std::string hex = object.at(key + "_hex").get<std::string>();
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> objects;
+  for (const std::string& line : Lines(text)) {
+    EXPECT_TRUE(json::accept(line)) << line;
+    if (!json::accept(line)) continue;
+    objects.push_back(json::parse(line));
+    EXPECT_EQ(objects.back().value("version", 0), 1) << line;
+  }
+  return objects;
+}
+
+class Rack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
+    testbed = umockdev_testbed_new();
+  }
+  void TearDown() override {
+    if (testbed != nullptr) g_object_unref(testbed);
+  }
+  void Add(const std::vector<Bridge>& bridges) {
+    for (const Bridge& b : bridges) {
+      std::string error;
+      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
+    }
+  }
+  void Serve(int tty, const std::string& terminal) {
+    std::string error;
+    ASSERT_TRUE(mockbridge::ServeFrom(testbed, tty, terminal, error)) << error;
+  }
+
+  UMockdevTestbed* testbed = nullptr;
+};
+
+// Units whose bridges report serial numbers no terminal should see raw,
+// beside a decoy of another maker.
+class OddSerials : public Rack {
+ protected:
+  void SetUp() override {
+    Rack::SetUp();
+    Add({{"1-2", UNIT_VID, kPidA, kEscape.c_str(), 0, "usb-Orvel_KQ_A\x1b[2J-if00-port0"},
+         {"1-3", UNIT_VID, kPidA, kLineFeed.c_str(), 1},
+         {"1-4", UNIT_VID, kPidA, kBackslash.c_str(), 2},
+         {"1-5", UNIT_VID, kPidB, kInvalid.c_str(), 3},
+         {"1-6", UNIT_VID, kPidB, kLong.c_str(), 4},
+         {"1-7", 0x0403, 0x6001, "DECOY", 5}});
+  }
+  // In the order of --list: variant A's bridges, then B's.
+  const std::vector<std::string> serials = {kEscape, kLineFeed, kBackslash, kInvalid, kLong};
+};
+
+TEST_F(OddSerials, ListShowsEveryUnitEscapedAndJsonKeepsTheBytes) {
+  const CliRun text = Cli({"--list"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  ExpectTerminalSafe(text.out);
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_EQ(lines.size(), 6u) << text.out;
+  EXPECT_EQ(lines[0].rfind("variant", 0), 0u);
+  const std::vector<std::string> shown = {
+      "A\\x1b[2J\\x1b]0;pwned\\x07", "LINE\\x0aFEED", "BACK\\\\SLASH", "BAD\\xff\\xfe",
+      std::string(37, 'L') + "..."};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_NE(lines[i + 1].find(" " + shown[i] + " "), std::string::npos) << lines[i + 1];
+    EXPECT_NE(lines[i + 1].find("/dev/ttyUSB" + std::to_string(i)), std::string::npos) << lines[i + 1];
+  }
+  EXPECT_NE(lines[1].find("/dev/serial/by-id/usb-Orvel_KQ_A\\x1b[2J-if00-port0"), std::string::npos);
+  EXPECT_EQ(text.out.find("DECOY"), std::string::npos);
+
+  const CliRun array = Cli({"--list", "--json"});
+  EXPECT_EQ(array.status, 0) << array.err;
+  ASSERT_TRUE(json::accept(array.out)) << array.out;
+  const json units = json::parse(array.out);
+  ASSERT_EQ(units.size(), serials.size());
+  for (size_t i = 0; i < serials.size(); ++i) {
+    EXPECT_EQ(DeviceBytes(units[i], "serial"), serials[i]) << i;
+    EXPECT_EQ(units[i]["path"], "/dev/ttyUSB" + std::to_string(i));
+    EXPECT_EQ(units[i]["bus_path"], "1-" + std::to_string(i + 2));
+    EXPECT_EQ(units[i]["variant"], i < 3 ? "ferro" : "lumen");
+  }
+  EXPECT_EQ(DeviceBytes(units[0], "by_id"), "/dev/serial/by-id/usb-Orvel_KQ_A\x1b[2J-if00-port0");
+  EXPECT_EQ(units[3]["serial"], "BAD\u00ff\u00fe");
+  EXPECT_EQ(units[3]["serial_hex"], "424144fffe");
+
+  const CliRun lumen = Cli({"--list", "--variant", "lumen"});
+  EXPECT_EQ(Lines(lumen.out).size(), 3u) << lumen.out;
+}
+
+TEST_F(OddSerials, SerialChoosesByTheExactBytes) {
+  Sims sims(1, {"--variant", "ferro"});
+  Serve(1, sims.Path(0));  // only the line-feed unit answers
+  const CliRun chosen = Cli({"--serial", kLineFeed, "--check"});
+  EXPECT_EQ(chosen.status, 3) << chosen.out << chosen.err;
+  EXPECT_NE(chosen.out.find("Current Firmware is up-to-date"), std::string::npos) << chosen.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case refused[] = {
+      {{"--serial", "LINE"}, "no unit with the serial number LINE is attached; the attached units' serial "
+                             "numbers: A\\x1b[2J\\x1b]0;pwned\\x07, LINE\\x0aFEED, BACK\\\\SLASH, BAD\\xff\\xfe, " +
+                                 std::string(37, 'L') + "...\n"},
+      {{"--serial", kInvalid, "--variant", "ferro"},
+       "the unit with the serial number BAD\\xff\\xfe is a KQ Lumen, not the variant that --variant names\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.error);
+    const CliRun run = Cli(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kq-flash-cli: " + c.error);
+  }
+}
+
+TEST_F(Rack, TwoBridgesWithOneSerialNumberAreAnErrorNotAGuess) {
+  Add({{"1-2", UNIT_VID, kPidA, "TWIN", 0}, {"1-3", UNIT_VID, kPidB, "TWIN", 1}});
+  const CliRun run = Cli({"--serial", "TWIN", "--check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("more than one bridge reports the serial number TWIN"), std::string::npos) << run.err;
+}
+
+// Every odd unit checked at once: the JSON and the audit file carry each
+// serial number exactly, the terminal output carries none raw.
+TEST_F(OddSerials, AllAtOnceKeepsEachUnitsBytesInJsonAndAudit) {
+  Sims ferro(3, {"--variant", "ferro"});
+  Sims lumen(2, {"--variant", "lumen"});
+  for (int tty = 0; tty < 5; ++tty) Serve(tty, tty < 3 ? ferro.Path(tty) : lumen.Path(tty - 3));
+  e2e::TempDir dir;
+  const CliRun run = Cli({"--all", "--check", "--json", "--log", dir.File("audit.jsonl")});
+  EXPECT_EQ(run.status, 3) << run.err;
+  ExpectTerminalSafe(run.out);  // JSON with ensure_ascii
+  std::map<std::string, json> finished;
+  for (const json& event : JsonLines(run.out)) {
+    if (event["event"] == "unit_finished") finished[DeviceBytes(event, "unit")] = event;
+  }
+  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  ASSERT_EQ(audit.size(), serials.size());
+  for (const std::string& serial : serials) {
+    ASSERT_EQ(finished.count(serial), 1u) << serial;
+    EXPECT_EQ(finished[serial]["result"], "build_current");
+    EXPECT_EQ(finished[serial]["exit_code"], 3);
+    EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [&](const json& line) {
+                return DeviceBytes(line, "serial") == serial && line["exit_code"] == 3;
+              }), 1) << serial;
+  }
+}
+
+// The production line: a current unit, a blank one and one whose fifth
+// flash block is refused, updated at once.
+TEST_F(Rack, AllUpdatesEveryUnitAndReportsEachResult) {
+  Add({{"1-2", UNIT_VID, kPidA, "CURRENT", 0},
+       {"1-3", UNIT_VID, kPidA, "BLANK", 1},
+       {"1-4", UNIT_VID, kPidB, "BADBLOCK", 2}});
+  Sims current(1, {"--variant", "ferro"});
+  Sims blank(1, {"--variant", "ferro", "--flash", "blank", "--build", "12"});
+  // Mailbox commands before the fifth block: two in the check, control
+  // register 35, six sector erases, four blocks.
+  Sims badBlock(1, {"--variant", "lumen", "--flash", "blank", "--build", "12", "--nack", "16"});
+  Serve(0, current.Path(0));
+  Serve(1, blank.Path(0));
+  Serve(2, badBlock.Path(0));
+  e2e::TempDir dir;
+  const CliRun run = Cli({"--all", "--yes", "--json", "--log", dir.File("audit.jsonl")});
+  EXPECT_EQ(run.status, 1) << run.err;
+
+  std::map<std::string, std::vector<json>> events;
+  for (const json& event : JsonLines(run.out)) events[event["unit"].get<std::string>()].push_back(event);
+  const std::map<std::string, std::vector<std::string>> steps = {
+      {"CURRENT", {"check", "verify"}}, {"BLANK", {"check", "program", "verify"}}, {"BADBLOCK", {"check", "program"}}};
+  const std::map<std::string, std::string> results = {
+      {"CURRENT", "verified"}, {"BLANK", "verified"}, {"BADBLOCK", "failed"}};
+  for (const auto& [unit, list] : events) {
+    SCOPED_TRACE(unit);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front()["event"], "unit_found");
+    EXPECT_EQ(list.back()["event"], "unit_finished");
+    EXPECT_EQ(list.back()["result"], results.at(unit));
+    std::vector<std::string> started;
+    std::string open;
+    std::map<std::string, int> lastPercent;
+    for (const json& event : list) {
+      if (event["event"] == "step_started") {
+        EXPECT_EQ(open, "") << "a step started inside another";
+        open = event["name"];
+        started.push_back(open);
+      } else if (event["event"] == "step_ended") {
+        EXPECT_EQ(event["name"], open);
+        open.clear();
+      } else if (event["event"] == "progress") {
+        EXPECT_NE(open, "");
+        const std::string phase = event["phase"];
+        EXPECT_GE(event["percent"].get<int>(), lastPercent[phase]) << event;
+        lastPercent[phase] = event["percent"];
+      }
+    }
+    EXPECT_EQ(started, steps.at(unit));
+  }
+  ASSERT_EQ(events.size(), 3u);
+  const json& failedStep = events["BADBLOCK"][events["BADBLOCK"].size() - 2];
+  EXPECT_EQ(failedStep["event"], "step_ended");
+  EXPECT_EQ(failedStep["result"], "failed");
+  EXPECT_EQ(failedStep["error"], "*** Error (OKQ) *** : Risc cmd NACK response recieved ***");
+  EXPECT_EQ(events["CURRENT"].back()["build_before"], 13);
+  EXPECT_EQ(events["BLANK"].back()["build_before"], 12);
+  EXPECT_EQ(events["BLANK"].back()["build_after"], 13);
+
+  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  ASSERT_EQ(audit.size(), 3u);
+  for (const json& line : audit) {
+    EXPECT_EQ(line["result"], results.at(line["serial"]));
+    for (const char* key : {"time", "host", "variant", "build_before", "exit_code", "seconds", "program_version"}) {
+      EXPECT_TRUE(line.contains(key)) << key;
+    }
+  }
+}
+
+// The same rack for people: each unit's lines marked, whole, and the summary.
+TEST_F(Rack, AllForPeopleMarksEachLineAndEndsWithTheSummary) {
+  Add({{"1-2", UNIT_VID, kPidA, "CURRENT", 0}, {"1-3", UNIT_VID, kPidB, "OLD", 1}});
+  Sims current(1, {"--variant", "ferro"});
+  Sims old(1, {"--variant", "lumen", "--build", "12"});
+  Serve(0, current.Path(0));
+  Serve(1, old.Path(0));
+  const CliRun run = Cli({"--all"});  // no --yes: the old unit is not programmed
+  EXPECT_EQ(run.status, 2) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  size_t summary = 0;
+  while (summary < lines.size() && !lines[summary].empty()) {
+    const std::string& line = lines[summary++];
+    EXPECT_TRUE(line.rfind("[CURRENT] ", 0) == 0 || line.rfind("[OLD] ", 0) == 0) << line;
+  }
+  EXPECT_NE(run.out.find("[CURRENT] --------------------------- End ---"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[OLD]   > Current Firmware is not up-to-date !"), std::string::npos) << run.out;
+  ASSERT_EQ(lines.size(), summary + 4) << run.out;
+  EXPECT_EQ(lines[summary + 1].rfind("unit     variant   build before  result              time", 0), 0u)
+      << lines[summary + 1];
+  EXPECT_EQ(lines[summary + 2].rfind("CURRENT  KQ Ferro  13            verified            ", 0), 0u)
+      << lines[summary + 2];
+  EXPECT_EQ(lines[summary + 3].rfind("OLD      KQ Lumen  12            programming_needed  ", 0), 0u)
+      << lines[summary + 3];
+  EXPECT_NE(run.err.find("[OLD] kq-flash-cli: the unit runs build 12"), std::string::npos) << run.err;
+}
+
+}  // namespace
