@@ -9,6 +9,7 @@
 #include "cli/audit_log.h"
 #include "cli/console_pane.h"
 #include "cli/interrupt.h"
+#include "cli/progress_display.h"
 #include "cli/prompt.h"
 #include "cli/rack_run.h"
 #include "cli/run_notes.h"
@@ -29,22 +30,24 @@
 namespace kqcli {
 namespace {
 
-// A device node named on the command line stands in for discovery as the
-// port of the variant's bridge; no other port is visible while it lives.
-class NamedPort {
+// Device nodes named on the command line stand in for discovery as ports of
+// the variant's bridge, each named by its path; no other port is visible
+// while they live.
+class NamedPorts {
  public:
-  ~NamedPort() {
-    if (number_ != 0) platform::RemovePort(number_);
+  ~NamedPorts() {
+    for (uint16_t number : numbers_) platform::RemovePort(number);
   }
 
   bool Add(const std::string& path, const UnitVariant& variant) {
-    number_ = platform::AddPort(path, UNIT_VID, variant.productId);
-    return number_ != 0;
+    const uint16_t number = platform::AddPort(path, UNIT_VID, variant.productId, path);
+    if (number != 0) numbers_.push_back(number);
+    return number != 0;
   }
 
  private:
   platform::AddedPortsOnly view_;
-  uint16_t number_ = 0;
+  std::vector<uint16_t> numbers_;
 };
 
 // Without a variant on the command line both are probed, as the window does
@@ -62,7 +65,7 @@ void Notice(const std::string& line) {
   std::fflush(stderr);
 }
 
-UnitRules RulesFor(const Options& options, ConsolePane& pane) {
+UnitRules RulesFor(const Options& options, ConsolePane& pane, ProgressDisplay& display) {
   UnitRules rules;
   rules.stopAtFirstOffer = options.offer == Offer::Check;
   if (options.offer == Offer::Yes) {
@@ -73,7 +76,7 @@ UnitRules RulesFor(const Options& options, ConsolePane& pane) {
   }
   rules.checkFlashVariant = !options.port.empty();
   rules.force = options.force;
-  rules.notice = Notice;
+  rules.notice = [&display](const std::string& line) { display.Around([&] { Notice(line); }); };
   return rules;
 }
 
@@ -105,12 +108,15 @@ class UnitSource {
         std::fprintf(stderr, "kq-flash-cli: cannot start the simulated units: %s\n", error.c_str());
         return false;
       }
-    } else if (!options.port.empty()) {
+    } else if (!options.ports.empty()) {
       const UnitVariant* variant = FindUnitVariant(options.variant);
-      named_ = std::make_unique<NamedPort>();
-      if (variant == nullptr || !named_->Add(options.port, *variant)) {
-        std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n", options.port.c_str());
-        return false;
+      named_ = std::make_unique<NamedPorts>();
+      for (const std::string& port : options.ports) {
+        if (variant == nullptr || !named_->Add(port, *variant)) {
+          std::fprintf(stderr, "kq-flash-cli: cannot enter the port %s\n",
+                       platform::TerminalText(port).c_str());
+          return false;
+        }
       }
     }
     system_ = !options.simulate && options.port.empty();
@@ -123,7 +129,7 @@ class UnitSource {
  private:
   bool system_ = false;
   std::unique_ptr<SimulatedUnits> demo_;
-  std::unique_ptr<NamedPort> named_;
+  std::unique_ptr<NamedPorts> named_;
 };
 
 // --list: exit 0 with at least one unit.
@@ -166,9 +172,10 @@ class UnitRecord {
  public:
   UnitRecord(const Options& options, AuditLog* audit) : options_(options), audit_(audit) {}
 
-  void Begin(const UnitEntry* unit, CZELKflash& engine) {
+  void Begin(const UnitEntry* unit, CZELKflash& engine, ProgressDisplay& display) {
     if (unit != nullptr) unit_ = *unit;
     if (!options_.json) return;
+    if (display.Active()) out_.SetDisplay(&display);
     events_ = std::make_unique<UnitEvents>(unit_, [this](const nlohmann::json& event) {
       out_.Write(JsonLine(event));
     });
@@ -208,16 +215,25 @@ int RunOne(const Options& options, const std::vector<UnitEntry>& units, const Un
   UnitResult result;
   const auto started = std::chrono::steady_clock::now();
   UnitRecord record(options, audit);
+  // A log on the terminal shows its progress by its dots.
+  ProgressDisplay display(platform::kStandardError,
+                          !options.quiet && platform::IsTerminal(platform::kStandardError) &&
+                              (options.json || !platform::IsTerminal(platform::kStandardOutput)));
   {
     CZELKflash engine(&pane, driver.Handle());
     ChooseVariant(engine, chosen != nullptr ? chosen->variant->type : options.variant);
     // Discovery takes the variant's lowest port: that is the unit named.
-    record.Begin(chosen != nullptr ? chosen : FirstOfVariant(units, engine.UnitTypeSelected()), engine);
-    interrupt.SetLastWords([&engine, &options] {
+    record.Begin(chosen != nullptr ? chosen : FirstOfVariant(units, engine.UnitTypeSelected()), engine,
+                 display);
+    display.Add({"", [&engine] { return engine.Outcome(); }, [&engine] { return engine.Progress(); }});
+    display.Start();
+    interrupt.SetLastWords([&engine, &options, &display] {
+      display.Stop();
       std::fputs(InterruptionNote(engine.Outcome(), engine.Progress(), options).c_str(), stderr);
     });
-    result = RunUnit(engine, driver, RulesFor(options, pane));
+    result = RunUnit(engine, driver, RulesFor(options, pane, display));
     interrupt.SetLastWords(nullptr);
+    display.Stop();
   }
   platform::SetThreadRegistry(nullptr);
   pane.EndLine();

@@ -49,7 +49,8 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& opti
   } else if (name == "--log") {
     options.logPath = value;
   } else {
-    options.port = value;
+    if (options.port.empty()) options.port = value;
+    options.ports.push_back(value);
   }
   return true;
 }
@@ -71,6 +72,8 @@ bool ApplyFlag(const std::string& name, Options& options, std::string& error) {
     options.json = true;
   } else if (name == "--all") {
     options.all = true;
+  } else if (name == "--quiet") {
+    options.quiet = true;
   } else if (name == "--help" || name == "-h") {
     options.help = true;
   } else if (name == "--version") {
@@ -100,10 +103,12 @@ bool CheckList(const std::vector<std::string>& seen, std::string& error) {
 bool CheckCombination(const Options& options, const std::vector<std::string>& seen,
                       std::string& error) {
   if (options.list) return CheckList(seen, error);
-  if (options.bySerial && options.all) {
+  if (options.ports.size() > 1 && !options.all) {
+    error = "option '--port' given twice (several ports go with --all)";
+  } else if (options.bySerial && options.all) {
     error = "--serial and --all exclude each other";
-  } else if (!options.port.empty() && (options.bySerial || options.all)) {
-    error = std::string("--port and ") + (options.all ? "--all" : "--serial") + " exclude each other";
+  } else if (!options.port.empty() && options.bySerial) {
+    error = "--port and --serial exclude each other";
   } else if (Seen(seen, "--check") && Seen(seen, "--yes")) {
     error = "--check and --yes exclude each other";
   } else if (!options.port.empty() && options.variant == 0) {
@@ -132,7 +137,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     std::string name;
     const char* inlineValue = SplitValue(arg, name);
     if (name == "-h") name = "--help";
-    if (Seen(seen, name)) {
+    // Several ports name several units, which only --all takes (checked below).
+    if (Seen(seen, name) && name != "--port") {
       error = "option '" + name + "' given twice";
       return false;
     }
@@ -163,6 +169,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 const char* HelpText() {
   return "Usage: kq-flash-cli [--variant ferro|lumen] [--port PATH [--force] | --serial SN | --all]\n"
          "                    [--check | --yes] [--simulate] [--trace] [--json] [--log FILE]\n"
+         "                    [--quiet]\n"
          "       kq-flash-cli --list [--json] [--variant ferro|lumen] [--simulate]\n"
          "       kq-flash-cli --help | --version\n"
          "\n"
@@ -188,7 +195,8 @@ const char* HelpText() {
          "  --serial SN            the unit whose USB bridge reports exactly this serial\n"
          "                         number (its variant from the bridge; --variant, if\n"
          "                         given, must agree); see --list\n"
-         "  --all                  update every attached unit (of --variant) at once, each\n"
+         "  --all                  update every attached unit (of --variant), or every\n"
+         "                         --port given (several may be), at once, each\n"
          "                         under the rules above, except that nobody is asked:\n"
          "                         without --yes programming is not done; log lines are\n"
          "                         marked with the unit's serial number and a summary\n"
@@ -199,6 +207,10 @@ const char* HelpText() {
          "                         --list one array, else one event object per line\n"
          "  --log FILE             append one JSON line per unit run to FILE (an audit\n"
          "                         trail; several runs may share it)\n"
+         "  --quiet                no progress display: on a terminal, standard error\n"
+         "                         shows a line per unit while it erases, programs or\n"
+         "                         verifies (not for a single unit whose log goes to\n"
+         "                         the terminal: its dots show the progress there)\n"
          "  --simulate             work on the built-in simulated units (no hardware):\n"
          "                         two, one of each variant; --all updates both\n"
          "  --trace                write the trace lines to standard error\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The console program's command line.
 #include <string>
+#include <vector>
 
 namespace kqcli {
 
@@ -12,6 +13,7 @@ enum class Offer { Ask, Yes, Check };
 struct Options {
   int variant = 0;   // a UnitType, or 0: probe both (A wins)
   std::string port;  // device node to use instead of discovery (needs a variant)
+  std::vector<std::string> ports;  // every --port given (several only with --all)
   bool force = false;  // with port: program even over the other variant's image
   Offer offer = Offer::Ask;
   bool simulate = false;
@@ -22,6 +24,7 @@ struct Options {
   std::string serial;       //   exact bytes, as given
   bool all = false;         // every attached unit (of the variant) at once
   std::string logPath;      // audit file: one JSON line appended per unit run
+  bool quiet = false;       // no progress display on standard error
   bool help = false;
   bool version = false;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "cli/console_pane.h"
@@ -43,9 +44,16 @@ class RackUnit {
   bool Finished() const { return finished_.load(); }
   const UnitRunEnd& End() const { return end_; }  // once Finished
   const UnitEntry& Unit() const { return unit_; }
-  // Safe from any thread while the unit runs.
-  UpdateOutcome Outcome() const { return engine_ ? engine_.load()->Outcome() : UpdateOutcome{}; }
-  UpdateProgress Progress() const { return engine_ ? engine_.load()->Progress() : UpdateProgress{}; }
+  // Safe from any thread at any time; a unit's last values stay once its
+  // engine has gone.
+  UpdateOutcome Outcome() const {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    return engine_ != nullptr ? engine_->Outcome() : lastOutcome_;
+  }
+  UpdateProgress Progress() const {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    return engine_ != nullptr ? engine_->Progress() : lastProgress_;
+  }
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   }
@@ -53,6 +61,14 @@ class RackUnit {
  private:
   void Run();
   UnitRules Rules();
+  void SetEngine(CZELKflash* engine) {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    if (engine == nullptr && engine_ != nullptr) {
+      lastOutcome_ = engine_->Outcome();
+      lastProgress_ = engine_->Progress();
+    }
+    engine_ = engine;
+  }
 
   UnitEntry unit_;
   const Options& options_;
@@ -60,7 +76,10 @@ class RackUnit {
   SharedOutput& err_;
   AuditLog* audit_;
   std::thread thread_;
-  std::atomic<CZELKflash*> engine_{nullptr};
+  mutable std::mutex engineMutex_;  // the engine goes while others read it
+  CZELKflash* engine_ = nullptr;
+  UpdateOutcome lastOutcome_;
+  UpdateProgress lastProgress_;
   std::atomic<bool> finished_{false};
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   UnitRunEnd end_;
@@ -71,6 +90,8 @@ UnitRules RackUnit::Rules() {
   rules.stopAtFirstOffer = options_.offer == Offer::Check;
   // Nobody is asked while several units run: programming needs --yes.
   rules.programming = options_.offer == Offer::Yes ? Programming::Take : Programming::Decline;
+  rules.checkFlashVariant = !options_.port.empty();  // ports named by hand
+  rules.force = options_.force;
   const std::string mark = Mark(unit_);
   rules.notice = [this, mark](const std::string& line) { err_.Write(mark + "kq-flash-cli: " + line + "\n"); };
   return rules;
@@ -105,9 +126,9 @@ void RackUnit::Run() {
         events->OnChange(change, engine.Outcome(), engine.Progress());
       });
     }
-    engine_ = &engine;
+    SetEngine(&engine);
     result = RunUnit(engine, driver, Rules());
-    engine_ = nullptr;
+    SetEngine(nullptr);
   }
   pane.Flush();
   platform::SetThreadDebugSink({});
@@ -201,16 +222,29 @@ int RunRack(const Options& options, const std::vector<UnitEntry>& units, AuditLo
   for (const UnitEntry& unit : units) {
     rack.push_back(std::make_unique<RackUnit>(unit, options, out, err, audit));
   }
+  ProgressDisplay display(platform::kStandardError,
+                          !options.quiet && platform::IsTerminal(platform::kStandardError));
+  for (auto& unit : rack) {
+    RackUnit* one = unit.get();
+    display.Add({Mark(one->Unit()), [one] { return one->Outcome(); }, [one] { return one->Progress(); }});
+  }
+  if (display.Active()) {
+    out.SetDisplay(&display);
+    err.SetDisplay(&display);
+  }
   ConsolePane nothingOpen(platform::kStandardOutput);  // lines go out whole: none is left open
   InterruptGuard interrupt(nothingOpen);
-  interrupt.SetLastWords([&rack, audit] {
+  interrupt.SetLastWords([&rack, &display, audit] {
+    display.Stop();
     AuditIncomplete(rack, audit);
     const std::string note = IncompleteNote(rack);
     platform::WriteAll(platform::kStandardError, note.data(), note.size());
   });
+  display.Start();
   for (auto& unit : rack) unit->Start();
   for (auto& unit : rack) unit->Join();
   interrupt.SetLastWords(nullptr);
+  display.Stop();
   std::vector<RackRow> rows;
   std::vector<int> statuses;
   for (const auto& unit : rack) {

@@ -37,8 +37,7 @@ void UnitEvents::OnChange(StatusChange change, const UpdateOutcome& outcome,
       const Step step = StepOf(progress.phase);
       if (step != open_) {
         if (open_ != Step::None) EndStep(outcome, true);
-        open_ = step;
-        emit_(StepStartedEvent(unit_, ++stepCount_, StepName(step)));
+        Open(step);
       }
       phaseStart_ = std::chrono::steady_clock::now();
       lastPercent_ = -1;
@@ -48,13 +47,26 @@ void UnitEvents::OnChange(StatusChange change, const UpdateOutcome& outcome,
     case StatusChange::Words:
       Progress(progress, progress.wordsDone >= progress.wordsTotal);
       break;
+    case StatusChange::Resume:
+      // "Continue" runs the step offered; it may fail before its first phase.
+      if (offered_ != Step::None) Open(offered_);
+      break;
     case StatusChange::Stop:
     case StatusChange::Fail:
       if (open_ != Step::None) EndStep(outcome, false);
+      offered_ = outcome.result == UpdateResult::ProgrammingOffered     ? Step::Program
+                 : outcome.result == UpdateResult::VerificationOffered ? Step::Verify
+                                                                       : Step::None;
       break;
     default:
       break;
   }
+}
+
+void UnitEvents::Open(Step step) {
+  open_ = step;
+  offered_ = Step::None;
+  emit_(StepStartedEvent(unit_, ++stepCount_, StepName(step)));
 }
 
 void UnitEvents::EndStep(const UpdateOutcome& outcome, bool goesOn) {

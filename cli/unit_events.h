@@ -25,6 +25,7 @@ class UnitEvents {
   enum class Step { None, Check, Program, Verify };
   static Step StepOf(UpdatePhase phase);
   static const char* StepName(Step step);
+  void Open(Step step);
   void EndStep(const UpdateOutcome& outcome, bool goesOn);
   void Progress(const UpdateProgress& progress, bool force);
   double PhaseSeconds() const;
@@ -32,6 +33,7 @@ class UnitEvents {
   UnitEntry unit_;
   Emit emit_;
   Step open_ = Step::None;
+  Step offered_ = Step::None;  // what "Continue" runs
   int stepCount_ = 0;
   int lastPercent_ = -1;
   std::chrono::steady_clock::time_point phaseStart_{};

@@ -110,3 +110,45 @@ TEST(Options, HelpAndVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options of several units: what they choose, and what they refuse.
+TEST(Options, ListSerialAllJsonLog) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--serial", "A\x1b\\ 1", "--check", "--json", "--log=audit.jsonl"}, options, error)) << error;
+  EXPECT_TRUE(options.bySerial);
+  EXPECT_EQ(options.serial, "A\x1b\\ 1");  // the exact bytes
+  EXPECT_TRUE(options.json);
+  EXPECT_EQ(options.logPath, "audit.jsonl");
+  ASSERT_TRUE(Parse({"--all", "--yes", "--variant", "lumen", "--simulate"}, options, error)) << error;
+  EXPECT_TRUE(options.all);
+  EXPECT_EQ(options.variant, 3);
+  ASSERT_TRUE(Parse({"--all", "--variant", "ferro", "--port", "/dev/pts/1", "--port=/dev/pts/2"}, options, error))
+      << error;
+  EXPECT_EQ(options.ports, (std::vector<std::string>{"/dev/pts/1", "/dev/pts/2"}));
+  EXPECT_EQ(options.port, "/dev/pts/1");
+  ASSERT_TRUE(Parse({"--list", "--json", "--variant=ferro"}, options, error)) << error;
+  EXPECT_TRUE(options.list);
+
+  const Refused refused[] = {
+      {{"--list", "--yes"}, "--list and --yes exclude each other"},
+      {{"--list", "--all"}, "--list and --all exclude each other"},
+      {{"--list", "--serial", "X"}, "--list and --serial exclude each other"},
+      {{"--list", "--log", "f"}, "--list and --log exclude each other"},
+      {{"--serial", "X", "--all"}, "--serial and --all exclude each other"},
+      {{"--variant", "ferro", "--port", "/dev/pts/1", "--port", "/dev/pts/2"}, "several ports go with --all"},
+      {{"--all", "--port", "/dev/pts/1", "--port", "/dev/pts/2"}, "--port needs --variant"},
+      {{"--serial", "X", "--variant", "ferro", "--port", "/dev/pts/1"}, "--port and --serial exclude"},
+      {{"--serial="}, "--serial needs a serial number"},
+      {{"--log", ""}, "--log needs a file name"},
+      {{"--serial", "X", "--serial", "Y"}, "option '--serial' given twice"},
+  };
+  for (const Refused& c : refused) {
+    EXPECT_FALSE(Parse(c.args, options, error)) << c.reasonPart;
+    EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -250,29 +251,26 @@ TEST_F(OddSerials, AllAtOnceKeepsEachUnitsBytesInJsonAndAudit) {
 }
 
 // The production line: a current unit, a blank one and one whose fifth
-// flash block is refused, updated at once.
-TEST_F(Rack, AllUpdatesEveryUnitAndReportsEachResult) {
-  Add({{"1-2", UNIT_VID, kPidA, "CURRENT", 0},
-       {"1-3", UNIT_VID, kPidA, "BLANK", 1},
-       {"1-4", UNIT_VID, kPidB, "BADBLOCK", 2}});
+// flash block is refused, updated at once on the ports they are named by.
+TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   Sims current(1, {"--variant", "ferro"});
   Sims blank(1, {"--variant", "ferro", "--flash", "blank", "--build", "12"});
   // Mailbox commands before the fifth block: two in the check, control
   // register 35, six sector erases, four blocks.
-  Sims badBlock(1, {"--variant", "lumen", "--flash", "blank", "--build", "12", "--nack", "16"});
-  Serve(0, current.Path(0));
-  Serve(1, blank.Path(0));
-  Serve(2, badBlock.Path(0));
+  Sims badBlock(1, {"--variant", "ferro", "--flash", "blank", "--build", "12", "--nack", "16"});
+  const std::string kCurrent = current.Path(0), kBlank = blank.Path(0), kBad = badBlock.Path(0);
   e2e::TempDir dir;
-  const CliRun run = Cli({"--all", "--yes", "--json", "--log", dir.File("audit.jsonl")});
+  const CliRun run = Cli({"--all", "--yes", "--variant", "ferro", "--port", kCurrent, "--port", kBlank,
+                          "--port", kBad, "--json", "--log", dir.File("audit.jsonl")});
   EXPECT_EQ(run.status, 1) << run.err;
 
   std::map<std::string, std::vector<json>> events;
   for (const json& event : JsonLines(run.out)) events[event["unit"].get<std::string>()].push_back(event);
   const std::map<std::string, std::vector<std::string>> steps = {
-      {"CURRENT", {"check", "verify"}}, {"BLANK", {"check", "program", "verify"}}, {"BADBLOCK", {"check", "program"}}};
+      {kCurrent, {"check", "verify"}}, {kBlank, {"check", "program", "verify"}}, {kBad, {"check", "program"}}};
   const std::map<std::string, std::string> results = {
-      {"CURRENT", "verified"}, {"BLANK", "verified"}, {"BADBLOCK", "failed"}};
+      {kCurrent, "verified"}, {kBlank, "verified"}, {kBad, "failed"}};
+  ASSERT_EQ(events.size(), 3u) << run.out;
   for (const auto& [unit, list] : events) {
     SCOPED_TRACE(unit);
     ASSERT_FALSE(list.empty());
@@ -299,14 +297,13 @@ TEST_F(Rack, AllUpdatesEveryUnitAndReportsEachResult) {
     }
     EXPECT_EQ(started, steps.at(unit));
   }
-  ASSERT_EQ(events.size(), 3u);
-  const json& failedStep = events["BADBLOCK"][events["BADBLOCK"].size() - 2];
+  const json& failedStep = events[kBad][events[kBad].size() - 2];
   EXPECT_EQ(failedStep["event"], "step_ended");
   EXPECT_EQ(failedStep["result"], "failed");
   EXPECT_EQ(failedStep["error"], "*** Error (OKQ) *** : Risc cmd NACK response recieved ***");
-  EXPECT_EQ(events["CURRENT"].back()["build_before"], 13);
-  EXPECT_EQ(events["BLANK"].back()["build_before"], 12);
-  EXPECT_EQ(events["BLANK"].back()["build_after"], 13);
+  EXPECT_EQ(events[kCurrent].back()["build_before"], 13);
+  EXPECT_EQ(events[kBlank].back()["build_before"], 12);
+  EXPECT_EQ(events[kBlank].back()["build_after"], 13);
 
   const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
   ASSERT_EQ(audit.size(), 3u);
@@ -316,6 +313,41 @@ TEST_F(Rack, AllUpdatesEveryUnitAndReportsEachResult) {
       EXPECT_TRUE(line.contains(key)) << key;
     }
   }
+
+  // The same for people: the summary names each result, the exit status the worst.
+  const CliRun text = Cli({"--all", "--check", "--variant", "ferro", "--port", kCurrent, "--port", kBlank});
+  EXPECT_EQ(text.status, 2) << text.err;
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_GE(lines.size(), 3u);
+  const auto row = [&](const std::string& unit) {
+    for (const std::string& line : lines) {
+      if (line.rfind(unit + " ", 0) == 0) return line;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(lines[lines.size() - 3].rfind("unit ", 0), 0u) << text.out;
+  EXPECT_NE(row(kCurrent).find(" KQ Ferro  13            build_current  "), std::string::npos) << text.out;
+  EXPECT_NE(row(kBlank).find(" KQ Ferro  12            programming_needed  "), std::string::npos) << text.out;
+}
+
+// Two programs appending to one audit file at once: every line lands whole.
+TEST(RackOnPorts, AuditLinesOfConcurrentRunsStayWhole) {
+  e2e::TempDir dir;
+  const std::string file = dir.File("audit.jsonl");
+  std::vector<std::unique_ptr<e2e::ChildProcess>> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.push_back(std::make_unique<e2e::ChildProcess>());
+    std::string error;
+    ASSERT_TRUE(runs.back()->Start({e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--check", "--log", file},
+                                   e2e::SpawnOptions{}, error)) << error;
+  }
+  for (auto& run : runs) {
+    ASSERT_TRUE(run->Wait(kRunMs));
+    EXPECT_EQ(run->ExitCode(), 2) << run->Err();  // the built-in variant A unit runs build 12
+  }
+  const std::vector<json> audit = JsonLines(e2e::ReadFile(file));
+  ASSERT_EQ(audit.size(), 4u);
+  EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const json& line) { return line["serial"] == "SIM-FERRO-1"; }), 2);
 }
 
 // The same rack for people: each unit's lines marked, whole, and the summary.
@@ -343,6 +375,33 @@ TEST_F(Rack, AllForPeopleMarksEachLineAndEndsWithTheSummary) {
   EXPECT_EQ(lines[summary + 3].rfind("OLD      KQ Lumen  12            programming_needed  ", 0), 0u)
       << lines[summary + 3];
   EXPECT_NE(run.err.find("[OLD] kq-flash-cli: the unit runs build 12"), std::string::npos) << run.err;
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal, standard error shows a line per unit while it programs or
+// verifies; standard output stays the marked log; --quiet leaves it out.
+TEST(RackProgress, ShownOnATerminalOnlyAndNeverInTheLog) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "display");
+    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--yes"};
+    if (quiet) argv.push_back("--quiet");
+    e2e::ChildProcess cli;
+    e2e::SpawnOptions onTerminal;
+    onTerminal.terminal = true;
+    std::string error;
+    ASSERT_TRUE(cli.Start(argv, onTerminal, error)) << error;
+    ASSERT_TRUE(cli.Wait(kRunMs));
+    EXPECT_EQ(cli.ExitCode(), 0) << cli.Err();
+    EXPECT_EQ(cli.Out().find('\x1b'), std::string::npos);
+    EXPECT_NE(cli.Out().find("[SIM-FERRO-1] --------------------------- End ---"), std::string::npos) << cli.Out();
+    const bool shown = cli.Err().find("[SIM-FERRO-1] program [") != std::string::npos &&
+                       cli.Err().find("[SIM-LUMEN-1] verify  [") != std::string::npos &&
+                       cli.Err().find(" left") != std::string::npos;
+    EXPECT_EQ(shown, !quiet) << cli.Err();
+  }
 }
 
 }  // namespace

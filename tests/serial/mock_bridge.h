@@ -26,7 +26,9 @@ std::string Describe(const Bridge& bridge);
 bool Add(UMockdevTestbed* testbed, const Bridge& bridge, std::string& error);
 
 // The mocked /dev/ttyUSBn leads to this terminal instead of the test bed's
-// own (e.g. one that kq-unit-sim serves); false with a reason.
+// own (e.g. one that kq-unit-sim serves); false with a reason. Its ioctls
+// still go to umockdev's emulation, which cannot count queued bytes: enough
+// for finding, checking and verifying a unit, not for programming one.
 bool ServeFrom(UMockdevTestbed* testbed, int tty, const std::string& terminal, std::string& error);
 
 // True when this process runs under umockdev-wrapper.
