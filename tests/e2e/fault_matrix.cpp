@@ -108,6 +108,17 @@ bool FaultInjected(const std::string& logPath) {
   return log.find("(injected)") != std::string::npos || log.find("(unit hung)") != std::string::npos;
 }
 
+// Empty when the unit took no frame after the one its fault hit, else what
+// it took: the next frames would belong to a command that changes the unit.
+std::string FramesAfterTheFault(const std::string& logPath) {
+  const std::string log = e2e::ReadFile(logPath);
+  const size_t fault = log.find("(injected)");
+  if (fault == std::string::npos) return "";
+  const size_t next = log.find('\n', fault);
+  if (next == std::string::npos || next + 1 >= log.size()) return "";
+  return "frames went out after the fault:" + Tail(log.substr(next + 1), 3);
+}
+
 // An error text last, or the failed step's own lines ("  > ...") under the
 // line that says ERROR.
 bool ErrorLast(const std::string& out) {
@@ -231,14 +242,27 @@ struct Fault {
   const char* flag;
   Counts counts;
   bool lasting;  // the unit stays broken: a new one serves the second run
+  // A flag that shapes the fault, with its value. Such a fault runs only
+  // where the selection puts it, also with --full.
+  const char* shape = nullptr;
 };
+
+// The surplus of a reply that comes only after the programmer had its count
+// puts the link out of step unseen; the next command that changes the unit
+// must not go out.
+constexpr char kLate[] = "--surplus-late=3";
 
 const Fault kFaults[] = {
     {"--repeat-reply", Counts::Frames, false},  {"--noise-byte", Counts::Frames, false},
     {"--corrupt-reply", Counts::Frames, false}, {"--short-reply", Counts::ReadFrames, false},
     {"--no-ack-after", Counts::Frames, true},   {"--close-after", Counts::Frames, true},
     {"--nack", Counts::Commands, false},        {"--wrong-echo", Counts::Cycles, false},
+    {"--repeat-reply", Counts::Frames, false, kLate}, {"--noise-byte", Counts::Frames, false, kLate},
 };
+
+std::string Label(const Fault& fault) {
+  return fault.shape == nullptr ? fault.flag : std::string(fault.flag) + " " + fault.shape;
+}
 
 struct Target {
   const char* what;  // which frame of the phase
@@ -257,14 +281,19 @@ struct Case {
   std::vector<std::string> flags;
   bool lasting = false;
   bool aimed = true;  // aimed at a frame, a command or a cycle (not at every command)
+  bool guarded = false;  // no frame may go out after the one the fault hit
 };
 
-// Every fault at least once and every phase at least once.
+// Every fault at least once and every phase at least once; a pick without a
+// target takes the phase's first target that the fault can hit.
 struct Pick {
-  const char* flag;
+  const char* fault;  // its label
   const char* phase;
+  const char* target = nullptr;
 };
 const Pick kSelection[] = {
+    {"--repeat-reply --surplus-late=3", "register 35", "release"},
+    {"--noise-byte --surplus-late=3", "erase", "release"},
     {"--noise-byte", "link test"},             {"--wrong-echo", "link test"},
     {"--noise-byte", "build read"},            {"--nack", "build read"},
     {"--repeat-reply", "register 35"},         {"--short-reply", "erase"},
@@ -333,22 +362,36 @@ uint32_t CountAt(const Fault& fault, const Phase& phase, const Target& target) {
 }
 
 Case MakeCase(const Fault& fault, const Phase& phase, const Target& target, uint32_t k) {
-  return {std::string(fault.flag) + " " + std::to_string(k) + ": " + phase.name + ", " + target.what,
-          {fault.flag, std::to_string(k)},
-          fault.lasting};
+  Case c{std::string(fault.flag) + " " + std::to_string(k) + ": " + phase.name + ", " + target.what,
+         {fault.flag, std::to_string(k)},
+         fault.lasting};
+  if (fault.shape != nullptr) {
+    c.name += " (" + std::string(fault.shape) + ")";
+    c.flags.push_back(fault.shape);
+    c.guarded = true;
+  }
+  return c;
+}
+
+const Pick* Picked(const Fault& fault, const Phase& phase) {
+  for (const Pick& p : kSelection) {
+    if (Label(fault) == p.fault && phase.name == p.phase) return &p;
+  }
+  return nullptr;
 }
 
 std::vector<Case> Cases(const std::vector<Phase>& phases, bool full) {
   std::vector<Case> cases;
   for (const Fault& fault : kFaults) {
     for (const Phase& phase : phases) {
-      bool picked = full;
-      for (const Pick& p : kSelection) picked = picked || (fault.flag == std::string(p.flag) && phase.name == p.phase);
-      if (!picked) continue;
+      const Pick* pick = Picked(fault, phase);
+      const bool every = full && fault.shape == nullptr;
+      if (pick == nullptr && !every) continue;
       for (const Target& target : phase.targets) {
+        if (!every && pick->target != nullptr && pick->target != std::string(target.what)) continue;
         const uint32_t k = CountAt(fault, phase, target);
         if (k != 0) cases.push_back(MakeCase(fault, phase, target, k));
-        if (!full && k != 0) break;
+        if (!every && k != 0) break;
       }
     }
   }
@@ -403,6 +446,7 @@ std::string RunCase(const Case& c, long capMs, std::string* summary, bool* reach
   *reached = !c.aimed || FaultInjected(unit.Log());
   if (!*reached) return "the first run ended before its fault" + Tail(first.out, 2);
   std::string failure = CheckEnd(first, unit, capMs, state);
+  if (failure.empty() && c.guarded) failure = FramesAfterTheFault(unit.Log());
   if (!failure.empty()) return failure + Tail(first.err, 3) + FileTail(unit.Log(), 4);
   if (c.flags[0] != "--close-after" && !PortReopens(unit.Path(), &failure)) return failure;
 
