@@ -240,9 +240,10 @@ void ReportUnpaced(const char* name, const Phase& phase, const FloorResult& floo
   const double ratio = phase.seconds / floor.seconds;
   std::printf("unpaced %-5s  %7.3f s  %6.0f exchanges  %6.0f exchanges/s  CPU %5.2f us/exchange\n",
               name, phase.seconds, exchanges, exchanges / phase.seconds, cpuUs);
-  std::printf("  system calls per exchange %4.2f (write %4.2f, poll %4.2f, read %4.2f)\n",
+  std::printf("  system calls per exchange %4.2f (write %4.2f, poll %4.2f, read %4.2f, ioctl %5.3f)\n",
               phase.calls.Total() / exchanges, phase.calls.write / exchanges,
-              phase.calls.poll / exchanges, phase.calls.read / exchanges);
+              phase.calls.poll / exchanges, phase.calls.read / exchanges,
+              phase.calls.ioctl / exchanges);
   std::printf("  floor %7.3f s (its CPU %5.2f us/exchange)  elapsed/floor %5.2f\n", floor.seconds,
               floor.cpuSeconds / exchanges * 1e6, ratio);
   std::printf("  target CPU <= 10 us/exchange: %s; elapsed <= 1.25 x floor: %s\n",

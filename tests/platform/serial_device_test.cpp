@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -296,6 +297,30 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The device on a terminal that another program opened first (before the
+// exclusive open, as one that was there already would have it), which sets
+// VMIN and VTIME as it likes.
+struct SharedTerminal {
+  ~SharedTerminal() {
+    if (other >= 0) ::close(other);
+  }
+  ::testing::AssertionResult Open(cc_t vmin, cc_t vtime) {
+    if (!pty.Ok()) return ::testing::AssertionFailure() << "no pseudo-terminal";
+    other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other < 0) return ::testing::AssertionFailure() << "the other opener: " << std::strerror(errno);
+    if (!device.OpenPath(pty.SlavePath())) return ::testing::AssertionFailure() << device.LastReason();
+    termios t{};
+    if (::tcgetattr(other, &t) != 0) return ::testing::AssertionFailure() << "tcgetattr";
+    t.c_cc[VMIN] = vmin;
+    t.c_cc[VTIME] = vtime;
+    if (::tcsetattr(other, TCSANOW, &t) != 0) return ::testing::AssertionFailure() << "tcsetattr";
+    return ::testing::AssertionSuccess();
+  }
+  PtyPair pty;
+  SerialDevice device;
+  int other = -1;
+};
+
 // The terminal's settings belong to the terminal, not to one opener: another
 // program holding it (a modem prober, a second tool, root past the exclusive
 // mode) can change VMIN and VTIME at any time. No read may outlast its own
@@ -307,20 +332,11 @@ TEST(SerialDeviceSettings, ReadsKeepTheirLimitsWhateverVminAndVtimeAnotherOpener
   const Case cases[] = {{1, 0}, {0, 0}, {0, 255}, {255, 255}, {5, 0}, {255, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("VMIN " + std::to_string(c.vmin) + ", VTIME " + std::to_string(c.vtime));
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    // Opened before the device takes the terminal exclusively, as a program
-    // that was there first would have it.
-    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(other, 0);
-    SerialDevice device;
-    ASSERT_TRUE(device.OpenPath(pty.SlavePath())) << device.LastReason();
+    SharedTerminal shared;
+    ASSERT_TRUE(shared.Open(c.vmin, c.vtime));
+    PtyPair& pty = shared.pty;
+    SerialDevice& device = shared.device;
     ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
-    termios t{};
-    ASSERT_EQ(::tcgetattr(other, &t), 0);
-    t.c_cc[VMIN] = c.vmin;
-    t.c_cc[VTIME] = c.vtime;
-    ASSERT_EQ(::tcsetattr(other, TCSANOW, &t), 0);
 
     // A read that would hang stays a failed test, not a stalled suite: a
     // byte arrives long after every limit.
@@ -352,7 +368,6 @@ TEST(SerialDeviceSettings, ReadsKeepTheirLimitsWhateverVminAndVtimeAnotherOpener
       EXPECT_EQ(buffer[0], 0x11);
       EXPECT_EQ(buffer[2], 0x33);
     }
-    ::close(other);
   }
 }
 
@@ -385,17 +400,10 @@ TEST_F(SerialDeviceTest, ReadWithRoomShowsBytesWaitingBehindTheCount) {
 TEST(SerialDeviceInput, WaitingBytesAreSeenNowOrWithinTheWait) {
   for (const cc_t vmin : {cc_t{0}, cc_t{5}}) {
     SCOPED_TRACE("VMIN " + std::to_string(vmin));
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(other, 0);
-    SerialDevice device;
-    ASSERT_TRUE(device.OpenPath(pty.SlavePath())) << device.LastReason();
-    termios t{};
-    ASSERT_EQ(::tcgetattr(other, &t), 0);
-    t.c_cc[VMIN] = vmin;
-    t.c_cc[VTIME] = 0;
-    ASSERT_EQ(::tcsetattr(other, TCSANOW, &t), 0);
+    SharedTerminal shared;
+    ASSERT_TRUE(shared.Open(vmin, 0));
+    PtyPair& pty = shared.pty;
+    SerialDevice& device = shared.device;
 
     bool waiting = true;
     ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
@@ -425,7 +433,6 @@ TEST(SerialDeviceInput, WaitingBytesAreSeenNowOrWithinTheWait) {
     if (vmin == 0) {
       EXPECT_LT(MillisSince(start), 1500);  // it came: the wait ends
     }
-    ::close(other);
   }
 }
 
