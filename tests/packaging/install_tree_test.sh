@@ -80,10 +80,17 @@ done
 
 # The installed programs run from the tree.
 cli=$usr/bin/kq-flash-cli
-"$cli" --help | grep -q '^Usage: kq-flash-cli' || fail "installed kq-flash-cli --help"
-"$usr/bin/kq-unit-sim" --help | grep -q '^usage: kq-unit-sim' || fail "installed kq-unit-sim --help"
+# Into a file first: grep -q stops reading at its match, and under pipefail
+# the program's write into the closed pipe would count as a failure.
+runs_with() {  # PATTERN PROGRAM ARGS...
+  local pattern=$1
+  shift
+  "$@" >"$scratch/out.txt" 2>&1 && grep -q "$pattern" "$scratch/out.txt"
+}
+runs_with '^Usage: kq-flash-cli' "$cli" --help || fail "installed kq-flash-cli --help"
+runs_with '^usage: kq-unit-sim' "$usr/bin/kq-unit-sim" --help || fail "installed kq-unit-sim --help"
 if [ $window = 1 ]; then
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/kq-flash" --version | grep -q '^kq-flash ' ||
+  runs_with '^kq-flash ' env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/kq-flash" --version ||
     fail "installed kq-flash --version"
 fi
 (cd "$scratch" && "$cli" --simulate --yes) >"$scratch/update.log" 2>&1
