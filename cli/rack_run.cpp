@@ -26,7 +26,11 @@ namespace {
 constexpr size_t kMarkColumns = 40;
 
 std::string Mark(const UnitEntry& unit) {
-  return "[" + platform::TerminalText(unit.label, kMarkColumns) + "] ";
+  // Appended rather than "[" + ...: GCC 12 sees a false overlap in the latter.
+  std::string mark = "[";
+  mark += platform::TerminalText(unit.label, kMarkColumns);
+  mark += "] ";
+  return mark;
 }
 
 // One unit's run on a thread of its own. Everything it touches is its own
@@ -251,7 +255,7 @@ int RunRack(const Options& options, const std::vector<UnitEntry>& units, AuditLo
     rows.push_back(RackRow{&unit->Unit(), unit->End(), unit->Finished()});
     statuses.push_back(unit->End().exitCode);
   }
-  if (!options.json) out.Write("\n" + SummaryText(rows));
+  if (!options.json) out.Write(std::string("\n").append(SummaryText(rows)));
   return RackExitStatus(statuses);
 }
 

@@ -109,13 +109,14 @@ bool ParseSimFlags(const std::vector<std::string>& args, SimCommandLine* line, s
       value = flag.substr(equals + 1);
       flag.resize(equals);
     }
-    if (flag == "--help" || flag == "-h" || flag == "--pace" || flag == "--once" ||
-        flag == "--ready-never") {
+    if (flag == "--help" || flag == "-h" || flag == "--pace" || flag == "--pace-sleep" ||
+        flag == "--once" || flag == "--ready-never") {
       if (inlineValue) {
         *error = flag + " takes no value";
         return false;
       }
       if (flag == "--pace") o.pace = true;
+      else if (flag == "--pace-sleep") o.pace = o.paceSleeps = true;
       else if (flag == "--once") o.once = true;
       else if (flag == "--ready-never") o.faults.readyNever = true;
       else line->help = true;
@@ -172,6 +173,8 @@ const char* SimUsage() {
          "  --state FILE            keep flash, memory and registers in FILE\n"
          "  --log FILE              write every exchange to FILE, in hex\n"
          "  --pace                  move bytes at 230400 bit/s, 10 bits a byte\n"
+         "  --pace-sleep            the same, sleeping through the line time rather\n"
+         "                          than spinning (many units on few processors)\n"
          "  --once                  end when the programmer closes the terminal\n"
          "  --units N               serve N units (1 to 32); FILE of --state and --log\n"
          "                          becomes FILE.1 to FILE.N\n"

@@ -3,6 +3,7 @@
 // port. A by-id link and a USB bus path are not available here.
 #include <cctype>
 
+#include "platform/port_names.h"
 #include "platform/registry_views.h"
 #include "platform/usb_bridges.h"
 #include "platform/windows/windows_registry.h"
