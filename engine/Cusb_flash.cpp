@@ -305,14 +305,16 @@ FlashCommand CZELKflash::StepProgram(int32_t& next) {
   }
 
   PrintHeader(kHeaderProgram);
-  Print(kErasing, NewLine);
+  // The phase is entered before its line shows: whoever sees the line and
+  // stops the program finds the flash in that phase.
   status.EnterPhase(UpdatePhase::Erase, kEraseSectorCount * kSectorWords);
+  Print(kErasing, NewLine);
   if (!port->EraseSectors(EraseSectorTable, kEraseSectorCount)) {
     return FailWithPortError(FailedLayer::FlashCommand);
   }
   Print(kOk, Append);
-  Print(kProgramming, NewLine);
   status.EnterPhase(UpdatePhase::Program, imageWords);
+  Print(kProgramming, NewLine);
   if (!port->WriteFlash(0, image, imageWords)) return FailWithPortError(FailedLayer::FlashCommand);
   Print(kOk, Append);
   programmed = 1;
