@@ -150,7 +150,9 @@ bool ParseSimFlags(const std::vector<std::string>& args, SimCommandLine* line, s
 Options UnitOptions(const SimCommandLine& line, int n) {
   Options options = line.options;
   if (line.units > 1) {
-    const std::string suffix = "." + std::to_string(n);
+    // Appended, not "." + ...: GCC 12 at -O3 warns of an overlap that cannot happen.
+    std::string suffix = ".";
+    suffix += std::to_string(n);
     if (!options.statePath.empty()) options.statePath += suffix;
     if (!options.logPath.empty()) options.logPath += suffix;
   }
