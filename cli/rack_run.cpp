@@ -148,16 +148,28 @@ void RackUnit::Run() {
   finished_ = true;
 }
 
+// The command that updates this one unit of the rack at once.
+std::string FinishOne(const Options& options, const UnitEntry& unit) {
+  std::string command = "kq-flash-cli";
+  if (!options.ports.empty()) {
+    command += std::string(" --variant ") + unit.variant->option + " --port " + ShellWord(unit.bridge.devicePath);
+    if (options.force) command += " --force";
+  } else {
+    if (options.simulate) command += " --simulate";
+    command += " --serial " + ShellWord(unit.bridge.serial);
+  }
+  return platform::TerminalText(command + " --yes");
+}
+
 // Ctrl-C: the units that had not ended, with what they were doing.
-std::string IncompleteNote(const std::vector<std::unique_ptr<RackUnit>>& units) {
+std::string IncompleteNote(const std::vector<std::unique_ptr<RackUnit>>& units, const Options& options) {
   std::string note;
   for (const auto& unit : units) {
     if (unit->Finished()) continue;
     const UpdateProgress progress = unit->Progress();
     note += "kq-flash-cli: left incomplete: " + platform::TerminalText(unit->Unit().label, kMarkColumns);
     if (progress.phase == UpdatePhase::Erase || progress.phase == UpdatePhase::Program) {
-      note += " (its flash is incomplete: run again with --serial " +
-              platform::TerminalText(ShellWord(unit->Unit().bridge.serial)) + " --yes)";
+      note += " (its flash is incomplete: finish it with " + FinishOne(options, unit->Unit()) + ")";
     }
     note += "\n";
   }
@@ -238,10 +250,10 @@ int RunRack(const Options& options, const std::vector<UnitEntry>& units, AuditLo
   }
   ConsolePane nothingOpen(platform::kStandardOutput);  // lines go out whole: none is left open
   InterruptGuard interrupt(nothingOpen);
-  interrupt.SetLastWords([&rack, &display, audit] {
+  interrupt.SetLastWords([&rack, &display, &options, audit] {
     display.Stop();
     AuditIncomplete(rack, audit);
-    const std::string note = IncompleteNote(rack);
+    const std::string note = IncompleteNote(rack, options);
     platform::WriteAll(platform::kStandardError, note.data(), note.size());
   });
   display.Start();

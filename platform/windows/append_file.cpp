@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <ctime>
 #include <string>
 
 namespace platform {
@@ -53,15 +52,6 @@ std::string MachineName() {
   DWORD size = sizeof name;
   if (!GetComputerNameA(name, &size)) return std::string();
   return std::string(name, size);
-}
-
-std::string UtcTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_s(&utc, &now);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 }  // namespace platform

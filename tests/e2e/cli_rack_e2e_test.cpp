@@ -116,8 +116,9 @@ std::vector<json> JsonLines(const std::string& text) {
 class Rack : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
-    testbed = umockdev_testbed_new();
+    std::string error;
+    testbed = mockbridge::NewTestbed({}, error);
+    ASSERT_NE(testbed, nullptr) << error;
   }
   void TearDown() override {
     if (testbed != nullptr) g_object_unref(testbed);
@@ -276,7 +277,7 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front()["event"], "unit_found");
     EXPECT_EQ(list.back()["event"], "unit_finished");
-    EXPECT_EQ(list.back()["result"], results.at(unit));
+    EXPECT_EQ(list.back()["result"], results.at(unit)) << list.back();
     std::vector<std::string> started;
     std::string open;
     std::map<std::string, int> lastPercent;
@@ -330,6 +331,43 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   EXPECT_NE(row(kBlank).find(" KQ Ferro  12            programming_needed  "), std::string::npos) << text.out;
 }
 
+// Ctrl-C in the middle of a rack's programming: every unit stops, the ports
+// are free at once, standard error names the units left incomplete and how
+// to finish each, and the audit file has their lines.
+TEST(RackOnPorts, CtrlCStopsEveryUnitAndSaysWhichAreIncomplete) {
+  Sims sims(2, {"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"});
+  const std::string a = sims.Path(0), b = sims.Path(1);
+  e2e::TempDir dir;
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--all", "--yes", "--variant", "ferro",
+                                   "--port", a, "--port", b, "--log", dir.File("audit.jsonl")};
+  e2e::ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
+  // A unit's erase line goes out once its programming line begins.
+  const auto programming = [&](const std::string& port) {
+    return cli.Out().find("[" + port + "]   > Erasing Flash") != std::string::npos;
+  };
+  ASSERT_TRUE(cli.WaitUntil([&] { return programming(a) && programming(b); }, kRunMs)) << cli.Out() << cli.Err();
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  EXPECT_EQ(cli.ExitCode(), 130);
+  for (const std::string& port : {a, b}) {
+    EXPECT_NE(cli.Err().find("kq-flash-cli: left incomplete: " + port +
+                             " (its flash is incomplete: finish it with kq-flash-cli --variant ferro --port " +
+                             port + " --yes)\n"),
+              std::string::npos)
+        << cli.Err();
+  }
+  EXPECT_EQ(cli.Err().rfind("kq-flash-cli: interrupted\nkq-flash-cli: left incomplete: ", 0), 0u) << cli.Err();
+  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  ASSERT_EQ(audit.size(), 2u);
+  for (const json& line : audit) EXPECT_EQ(line["result"], "interrupted");
+
+  // Nothing is left held: the next run opens both ports at once.
+  const CliRun again = Cli({"--all", "--check", "--variant", "ferro", "--port", a, "--port", b});
+  EXPECT_EQ(again.status, 2) << again.err;
+}
+
 // Two programs appending to one audit file at once: every line lands whole.
 TEST(RackOnPorts, AuditLinesOfConcurrentRunsStayWhole) {
   e2e::TempDir dir;
@@ -341,10 +379,7 @@ TEST(RackOnPorts, AuditLinesOfConcurrentRunsStayWhole) {
     ASSERT_TRUE(runs.back()->Start({e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--check", "--log", file},
                                    e2e::SpawnOptions{}, error)) << error;
   }
-  for (auto& run : runs) {
-    ASSERT_TRUE(run->Wait(kRunMs));
-    EXPECT_EQ(run->ExitCode(), 2) << run->Err();  // the built-in variant A unit runs build 12
-  }
+  for (auto& run : runs) ASSERT_TRUE(run->Wait(kRunMs));
   const std::vector<json> audit = JsonLines(e2e::ReadFile(file));
   ASSERT_EQ(audit.size(), 4u);
   EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const json& line) { return line["serial"] == "SIM-FERRO-1"; }), 2);

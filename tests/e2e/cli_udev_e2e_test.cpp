@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,9 @@ const Bridge kBridges[] = {
 class CliWithoutUnit : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
-    testbed = umockdev_testbed_new();
-    for (const Bridge& b : kBridges) {
-      std::string error;
-      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
-    }
+    std::string error;
+    testbed = mockbridge::NewTestbed({std::begin(kBridges), std::end(kBridges)}, error);
+    ASSERT_NE(testbed, nullptr) << error;
   }
   void TearDown() override {
     if (testbed != nullptr) g_object_unref(testbed);

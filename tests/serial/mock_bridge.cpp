@@ -75,6 +75,20 @@ bool ServeFrom(UMockdevTestbed* testbed, int tty, const std::string& terminal, s
   return true;
 }
 
+UMockdevTestbed* NewTestbed(const std::vector<Bridge>& bridges, std::string& error) {
+  if (!UnderWrapper()) {
+    error = "run this program under umockdev-wrapper";
+    return nullptr;
+  }
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  for (const Bridge& b : bridges) {
+    if (Add(testbed, b, error)) continue;
+    g_object_unref(testbed);
+    return nullptr;
+  }
+  return testbed;
+}
+
 bool UnderWrapper() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::strstr(preload, "umockdev-preload") != nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mockbridge {
 
@@ -30,6 +31,10 @@ bool Add(UMockdevTestbed* testbed, const Bridge& bridge, std::string& error);
 // still go to umockdev's emulation, which cannot count queued bytes: enough
 // for finding, checking and verifying a unit, not for programming one.
 bool ServeFrom(UMockdevTestbed* testbed, int tty, const std::string& terminal, std::string& error);
+
+// A new test bed holding the bridges; null with a reason (also when this
+// process does not run under umockdev-wrapper). Release it with g_object_unref.
+UMockdevTestbed* NewTestbed(const std::vector<Bridge>& bridges, std::string& error);
 
 // True when this process runs under umockdev-wrapper.
 bool UnderWrapper();

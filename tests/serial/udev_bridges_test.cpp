@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,9 @@ const mockbridge::Bridge kBridges[] = {
 class UdevBridges : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
-    testbed = umockdev_testbed_new();
-    for (const mockbridge::Bridge& b : kBridges) {
-      std::string error;
-      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
-    }
+    std::string error;
+    testbed = mockbridge::NewTestbed({std::begin(kBridges), std::end(kBridges)}, error);
+    ASSERT_NE(testbed, nullptr) << error;
   }
   void TearDown() override {
     platform::ClearAddedPorts();

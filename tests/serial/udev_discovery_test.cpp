@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,9 @@ const Bridge kBridges[] = {
 class UdevDiscovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(mockbridge::UnderWrapper()) << "run this program under umockdev-wrapper";
-    testbed = umockdev_testbed_new();
-    for (const Bridge& b : kBridges) {
-      std::string error;
-      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
-    }
+    std::string error;
+    testbed = mockbridge::NewTestbed({std::begin(kBridges), std::end(kBridges)}, error);
+    ASSERT_NE(testbed, nullptr) << error;
     platform::SetDebugSink([this](const char* text) { trace.push_back(text); });
   }
   void TearDown() override {
