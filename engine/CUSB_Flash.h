@@ -34,8 +34,10 @@ extern const char kNoLinkLine[];
 
 // Step that the next Run carries out: 0 check unit, 2 verify, 3 program.
 // A module variable, one per thread: an engine is driven from one thread,
-// and engines on other threads keep steps of their own.
-extern thread_local int32_t NextStep;
+// and engines on other threads keep steps of their own. constinit: no
+// dynamic initialisation, so no per-thread init wrapper stands between a
+// use and the variable.
+extern constinit thread_local int32_t NextStep;
 enum NextStepValue : int32_t { NextCheckUnit = 0, NextVerify = 2, NextProgram = 3 };
 
 // How the engine obtains the link it owns and the read-back buffer of each

@@ -9,7 +9,7 @@
 #include "platform/unit_variants.h"
 
 // One per thread: an engine is driven from one thread (engine/README.md).
-thread_local int32_t NextStep = NextCheckUnit;
+constinit thread_local int32_t NextStep = NextCheckUnit;
 const char kFlashEndLine[] = "--------------------------- End ---------------------------------";
 const char kNoLinkLine[] = "*** Error (FLASH) *** : No link to the unit available *** ";
 

@@ -7,8 +7,8 @@
 #include "platform/debug_output.h"
 
 namespace creport {
-thread_local int32_t caretPosition = 0;
-thread_local int32_t appendedLength = 0;
+constinit thread_local int32_t caretPosition = 0;
+constinit thread_local int32_t appendedLength = 0;
 }  // namespace creport
 
 using creport::appendedLength;

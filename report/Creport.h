@@ -24,8 +24,8 @@ namespace creport {
 // the last line break), and what was appended to the last line since it was
 // added. One pair per thread, so that engines on several threads each keep
 // the position of their own log.
-extern thread_local int32_t caretPosition;
-extern thread_local int32_t appendedLength;
+extern constinit thread_local int32_t caretPosition;
+extern constinit thread_local int32_t appendedLength;
 }  // namespace creport
 
 // Size of a trace line with its terminator; longer texts are cut.
