@@ -18,6 +18,14 @@ std::string UsbSysPath(const Bridge& b) {
 
 std::string TtyName(int tty) { return "ttyUSB" + std::to_string(tty); }
 
+// The test bed's root folder (umockdev hands over a copy to be freed).
+std::string RootDir(UMockdevTestbed* testbed) {
+  gchar* root = umockdev_testbed_get_root_dir(testbed);
+  const std::string copy = root != nullptr ? root : "";
+  g_free(root);
+  return copy;
+}
+
 }  // namespace
 
 std::string Describe(const Bridge& b) {
@@ -54,7 +62,7 @@ bool Add(UMockdevTestbed* testbed, const Bridge& b, std::string& error) {
   }
   if (b.byId != nullptr && b.tty >= 0) {
     // As udev makes it: a relative link beside the node's other names.
-    const std::string folder = std::string(umockdev_testbed_get_root_dir(testbed)) + "/dev/serial/by-id";
+    const std::string folder = RootDir(testbed) + "/dev/serial/by-id";
     for (const std::string& dir : {folder.substr(0, folder.rfind('/')), folder}) ::mkdir(dir.c_str(), 0755);
     const std::string link = folder + "/" + b.byId;
     if (::symlink(("../../" + TtyName(b.tty)).c_str(), link.c_str()) != 0) {
@@ -66,7 +74,7 @@ bool Add(UMockdevTestbed* testbed, const Bridge& b, std::string& error) {
 }
 
 bool ServeFrom(UMockdevTestbed* testbed, int tty, const std::string& terminal, std::string& error) {
-  const std::string node = std::string(umockdev_testbed_get_root_dir(testbed)) + "/dev/" + TtyName(tty);
+  const std::string node = RootDir(testbed) + "/dev/" + TtyName(tty);
   const std::string next = node + ".next";
   if (::symlink(terminal.c_str(), next.c_str()) != 0 || ::rename(next.c_str(), node.c_str()) != 0) {
     error = "cannot point " + node + " at " + terminal + ": " + std::strerror(errno);
