@@ -66,16 +66,11 @@ void Notice(const std::string& line) {
 }
 
 UnitRules RulesFor(const Options& options, ConsolePane& pane, ProgressDisplay& display) {
-  UnitRules rules;
-  rules.stopAtFirstOffer = options.offer == Offer::Check;
-  if (options.offer == Offer::Yes) {
-    rules.programming = Programming::Take;
-  } else if (options.offer == Offer::Ask && platform::IsTerminal(platform::kStandardInput)) {
+  UnitRules rules = RulesFromOptions(options);
+  if (options.offer == Offer::Ask && platform::IsTerminal(platform::kStandardInput)) {
     rules.programming = Programming::Ask;
     rules.ask = [&pane] { return AskToProgram(pane); };
   }
-  rules.checkFlashVariant = !options.port.empty();
-  rules.force = options.force;
   rules.notice = [&display](const std::string& line) { display.Around([&] { Notice(line); }); };
   return rules;
 }

@@ -90,12 +90,8 @@ class RackUnit {
 };
 
 UnitRules RackUnit::Rules() {
-  UnitRules rules;
-  rules.stopAtFirstOffer = options_.offer == Offer::Check;
   // Nobody is asked while several units run: programming needs --yes.
-  rules.programming = options_.offer == Offer::Yes ? Programming::Take : Programming::Decline;
-  rules.checkFlashVariant = !options_.port.empty();  // ports named by hand
-  rules.force = options_.force;
+  UnitRules rules = RulesFromOptions(options_);
   const std::string mark = Mark(unit_);
   rules.notice = [this, mark](const std::string& line) { err_.Write(mark + "kq-flash-cli: " + line + "\n"); };
   return rules;
@@ -201,21 +197,21 @@ const char* BuildText(const UnitRunEnd& end, char (&buffer)[16]) {
 
 int RackExitStatus(const std::vector<int>& statuses) {
   if (statuses.empty()) return kExitError;
-  bool any[4] = {};
-  bool allVerified = true;
-  for (int status : statuses) {
-    if (status != kExitVerified) allVerified = false;
-    if (status >= 1 && status <= 3) {
-      any[status] = true;
-    } else if (status != kExitVerified) {
-      any[kExitError] = true;
+  // Worse first: an error (also any status outside 0 to 3), then programming
+  // not taken, then --check's build current; 0 only when every unit verified.
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitVerified: return 0;
+      case kExitBuildCurrent: return 1;
+      case kExitNotTaken: return 2;
+      default: return 3;
     }
+  };
+  int worst = kExitVerified;
+  for (int status : statuses) {
+    if (rank(status) > rank(worst)) worst = rank(status) == 3 ? kExitError : status;
   }
-  if (allVerified) return kExitVerified;
-  for (int status : {kExitError, kExitNotTaken, kExitBuildCurrent}) {
-    if (any[status]) return status;
-  }
-  return kExitError;
+  return worst;
 }
 
 std::string SummaryText(const std::vector<RackRow>& rows) {

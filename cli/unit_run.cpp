@@ -84,6 +84,15 @@ int AtStop(CZELKflash& engine, const UnitRules& rules, const UpdateOutcome& outc
 
 }  // namespace
 
+UnitRules RulesFromOptions(const Options& options) {
+  UnitRules rules;
+  rules.stopAtFirstOffer = options.offer == Offer::Check;
+  if (options.offer == Offer::Yes) rules.programming = Programming::Take;
+  rules.checkFlashVariant = !options.port.empty();
+  rules.force = options.force;
+  return rules;
+}
+
 UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules) {
   UnitResult result;
   engine.SetCommand(Start);

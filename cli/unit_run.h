@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/exit_status.h"
+#include "cli/options.h"
 #include "engine/CUSB_Flash.h"
 #include "engine/console_driver.h"
 
@@ -34,6 +35,11 @@ struct UnitResult {
   UpdateOutcome outcome;  // as the engine left it
   int exitStatus = kExitError;
 };
+
+// The rules the command line sets for every unit: --check, --yes, --force,
+// and the tag check for ports named by hand. Nobody is asked and nothing is
+// noted: a caller that may prompt or write sets ask and notice itself.
+UnitRules RulesFromOptions(const Options& options);
 
 // Stores "Start" (the variant already selected) and drives the engine from
 // stop to stop until the run ends; the link is closed on return.
