@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,7 +31,6 @@ using e2e::SpawnOptions;
 // Generous limits: a full update under sanitizers on two busy cores.
 constexpr int kFullRunMs = 300000;
 constexpr int kRunMs = 120000;
-constexpr int kStartMs = 30000;
 
 std::string Dots(int n) {
   std::string dots;
@@ -118,28 +119,19 @@ std::string LastLine(std::string out) {
 class Sim {
  public:
   explicit Sim(const std::vector<std::string>& flags) {
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-unit-sim")};
-    argv.insert(argv.end(), flags.begin(), flags.end());
     std::string error;
-    if (!process_.Start(argv, SpawnOptions{}, error) || !process_.FirstLine(path_, kStartMs)) {
-      ADD_FAILURE() << "kq-unit-sim did not start: " << error << process_.Err();
-    }
+    if (!process_.Start(flags, error)) ADD_FAILURE() << error;
   }
   ~Sim() { Stop(); }
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return process_.Path(); }
   // Ends the simulated unit; its state file is complete afterwards.
   void Stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    process_.Signal(SIGTERM);
-    EXPECT_TRUE(process_.Wait(kStartMs));
-    EXPECT_EQ(process_.ExitCode(), 0) << process_.Err();
+    std::string error;
+    EXPECT_TRUE(process_.Stop(&error)) << error;
   }
 
  private:
-  ChildProcess process_;
-  std::string path_;
-  bool stopped_ = false;
+  e2e::SimProcess process_;
 };
 
 std::vector<std::string> CliArgv(const std::vector<std::string>& args) {

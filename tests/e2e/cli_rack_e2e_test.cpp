@@ -4,7 +4,6 @@
 // terminal should see raw, and units served by real kq-unit-sim processes.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <umockdev.h>
 
 #include <algorithm>
 #include <map>
@@ -14,16 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/unit_variants.h"
-#include "tests/serial/mock_bridge.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mock_bridge_fixture.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using mockbridge::Bridge;
 using nlohmann::json;
 
-constexpr int kStartMs = 10000;
 constexpr int kRunMs = 120000;
 
 const std::string kEscape = "A\x1b[2J\x1b]0;pwned\x07";
@@ -37,27 +37,14 @@ const uint16_t kPidB = kVariantLumen.productId;
 // kq-unit-sim serving one or more units until the test ends.
 class Sims {
  public:
-  Sims(int units, const std::vector<std::string>& flags) {
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-unit-sim"), "--units", std::to_string(units)};
-    argv.insert(argv.end(), flags.begin(), flags.end());
+  Sims(size_t units, const std::vector<std::string>& flags) {
     std::string error;
-    const auto lines = [this] { return std::count(process_.Out().begin(), process_.Out().end(), '\n'); };
-    if (!process_.Start(argv, e2e::SpawnOptions{}, error) ||
-        !process_.WaitUntil([&] { return lines() >= units; }, kStartMs)) {
-      ADD_FAILURE() << "kq-unit-sim did not start: " << error << process_.Err();
-    }
-    std::istringstream out(process_.Out());
-    for (std::string path; std::getline(out, path);) paths_.push_back(path);
+    if (!process_.Start(flags, error, units)) ADD_FAILURE() << error;
   }
-  ~Sims() {
-    process_.Signal(SIGTERM);
-    process_.Wait(kStartMs);
-  }
-  const std::string& Path(size_t n) const { return paths_.at(n); }
+  const std::string& Path(size_t n) const { return process_.Path(n); }
 
  private:
-  e2e::ChildProcess process_;
-  std::vector<std::string> paths_;
+  e2e::SimProcess process_;
 };
 
 struct CliRun {
@@ -113,29 +100,7 @@ std::vector<json> JsonLines(const std::string& text) {
   return objects;
 }
 
-class Rack : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    testbed = mockbridge::NewTestbed({}, error);
-    ASSERT_NE(testbed, nullptr) << error;
-  }
-  void TearDown() override {
-    if (testbed != nullptr) g_object_unref(testbed);
-  }
-  void Add(const std::vector<Bridge>& bridges) {
-    for (const Bridge& b : bridges) {
-      std::string error;
-      ASSERT_TRUE(mockbridge::Add(testbed, b, error)) << error;
-    }
-  }
-  void Serve(int tty, const std::string& terminal) {
-    std::string error;
-    ASSERT_TRUE(mockbridge::ServeFrom(testbed, tty, terminal, error)) << error;
-  }
-
-  UMockdevTestbed* testbed = nullptr;
-};
+using Rack = mockbridge::BedTest;
 
 // Units whose bridges report serial numbers no terminal should see raw,
 // beside a decoy of another maker.

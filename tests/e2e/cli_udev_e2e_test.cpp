@@ -3,17 +3,15 @@
 // the redirection): when no unit is found, standard error says what was
 // looked for and what else is attached.
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/unit_variants.h"
-#include "tests/serial/mock_bridge.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mock_bridge_fixture.h"
 
 namespace {
 
@@ -29,18 +27,9 @@ const Bridge kBridges[] = {
     {"1-4", UNIT_VID, kVariantFerro.productId, "0001", -1},
 };
 
-class CliWithoutUnit : public ::testing::Test {
+class CliWithoutUnit : public mockbridge::BedTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    testbed = mockbridge::NewTestbed({std::begin(kBridges), std::end(kBridges)}, error);
-    ASSERT_NE(testbed, nullptr) << error;
-  }
-  void TearDown() override {
-    if (testbed != nullptr) g_object_unref(testbed);
-  }
-
-  UMockdevTestbed* testbed = nullptr;
+  CliWithoutUnit() : BedTest(kBridges) {}
 };
 
 TEST_F(CliWithoutUnit, StandardErrorSaysWhatWasLookedForAndWhatIsAttached) {

@@ -28,10 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "exchange_log.h"
 #include "images/images.h"
 #include "sim/state_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,7 +41,6 @@ using Clock = std::chrono::steady_clock;
 using e2e::ChildProcess;
 using e2e::Spot;
 
-constexpr int kStartMs = 30000;
 // The longest the programmer may wait on a unit that does nothing: the ready
 // bit's 2500 ms and the read time-out of the longest reply (100 + 65 x 11 ms),
 // with room for a busy machine.
@@ -138,21 +139,13 @@ class Sim {
   // unit last took a frame.
   bool Start(const std::vector<std::string>& flags, const std::string& logPath, std::string* error) {
     log_ = logPath;
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-unit-sim"), "--log", logPath};
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    std::string why;
-    if (!process_.Start(argv, e2e::SpawnOptions{}, why) || !process_.FirstLine(path_, kStartMs)) {
-      *error = "kq-unit-sim did not start: " + why + process_.Err();
-      return false;
-    }
-    return true;
+    std::vector<std::string> logged = {"--log", logPath};
+    logged.insert(logged.end(), flags.begin(), flags.end());
+    return process_.Start(logged, *error);
   }
   // Ends it (its state file is whole afterwards); false when it did not end well.
-  bool Stop() {
-    process_.Signal(SIGTERM);
-    return process_.Wait(kStartMs) && process_.ExitCode() == 0;
-  }
-  const std::string& Path() const { return path_; }
+  bool Stop() { return process_.Stop(); }
+  const std::string& Path() const { return process_.Path(); }
   const std::string& Log() const { return log_; }
   // Milliseconds from the unit's last frame to now.
   long SinceLastFrameMs() const {
@@ -164,8 +157,7 @@ class Sim {
   }
 
  private:
-  ChildProcess process_;
-  std::string path_;
+  e2e::SimProcess process_;
   std::string log_;
 };
 

@@ -2,17 +2,15 @@
 // number exactly as the device reports it (whatever bytes those are), its
 // device node, its by-id link and its bus path. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/serial/mock_bridge.h"
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
 #include "platform/unit_variants.h"
 #include "platform/usb_bridges.h"
+#include "tests/support/mock_bridge_fixture.h"
 
 namespace {
 
@@ -33,18 +31,10 @@ const mockbridge::Bridge kBridges[] = {
     {"1-9", UNIT_VID, kPidA, "UNBOUND", -1},
 };
 
-class UdevBridges : public ::testing::Test {
+class UdevBridges : public mockbridge::BedTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    testbed = mockbridge::NewTestbed({std::begin(kBridges), std::end(kBridges)}, error);
-    ASSERT_NE(testbed, nullptr) << error;
-  }
-  void TearDown() override {
-    platform::ClearAddedPorts();
-    if (testbed != nullptr) g_object_unref(testbed);
-  }
-  UMockdevTestbed* testbed = nullptr;
+  UdevBridges() : BedTest(kBridges) {}
+  void TearDown() override { platform::ClearAddedPorts(); }
 };
 
 struct Expected {

@@ -4,20 +4,18 @@
 // Runs under umockdev-wrapper, which redirects /sys and /dev.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
 #include "serial/Csilavcpport.h"
-#include "tests/serial/mock_bridge.h"
+#include "tests/support/mock_bridge_fixture.h"
 
 namespace {
 
@@ -40,27 +38,18 @@ const Bridge kBridges[] = {
     {"1-5", UNIT_VID, kVariantFerro.productId, "0001", -1},
 };
 
-class UdevDiscovery : public ::testing::Test {
+class UdevDiscovery : public mockbridge::BedTest {
  protected:
+  UdevDiscovery() : BedTest(kBridges) {}
   void SetUp() override {
-    std::string error;
-    testbed = mockbridge::NewTestbed({std::begin(kBridges), std::end(kBridges)}, error);
-    ASSERT_NE(testbed, nullptr) << error;
+    BedTest::SetUp();
     platform::SetDebugSink([this](const char* text) { trace.push_back(text); });
   }
-  void TearDown() override {
-    platform::SetDebugSink({});
-    if (testbed != nullptr) g_object_unref(testbed);
-  }
-
-  // The unit's end of /dev/ttyUSBn.
-  int UnitSide(int tty) {
-    return umockdev_testbed_get_dev_fd(testbed, ("/dev/ttyUSB" + std::to_string(tty)).c_str());
-  }
+  void TearDown() override { platform::SetDebugSink({}); }
 
   // Bytes flow both ways between the open port and the unit's end.
   void ExpectLinkTo(CSilaVCPport& port, int tty) {
-    const int unit = UnitSide(tty);
+    const int unit = bed.UnitSide(tty);
     ASSERT_GE(unit, 0);
     const uint8_t hello[] = {0xD0, 0x00, 0x13, 0x0A};
     ASSERT_EQ(port.Write(hello, sizeof hello), 1) << port.GetErrorText();
@@ -83,7 +72,6 @@ class UdevDiscovery : public ::testing::Test {
     EXPECT_EQ(std::memcmp(buffer, answer, sizeof answer), 0);
   }
 
-  UMockdevTestbed* testbed = nullptr;
   std::vector<std::string> trace;
 };
 

@@ -5,7 +5,7 @@
 #include "platform/unit_variants.h"
 #include "sim/demo_units.h"
 #include "sim/unit_model.h"
-#include "sim_test_support.h"
+#include "tests/support/sim_host.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sim/sim_unit.h"
 #include "sim/state_file.h"
 #include "sim/unit_model.h"
-#include "sim_test_support.h"
+#include "tests/support/sim_host.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "sim_test_support.h"
+#include "tests/support/sim_host.h"
 
 namespace {
 

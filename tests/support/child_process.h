@@ -68,21 +68,7 @@ class ChildProcess {
   int termSignal_ = 0;
 };
 
-// Build outputs, passed in by CMake.
+// A program of the build (kq-flash-cli, kq-unit-sim), by its path.
 std::string ProgramPath(const char* name);
-
-// A scratch directory removed with its files at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
 
 }  // namespace e2e

@@ -1,4 +1,4 @@
-#include "sim_test_support.h"
+#include "tests/support/sim_host.h"
 
 #include <fcntl.h>
 #include <poll.h>

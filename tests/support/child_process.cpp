@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -10,9 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace e2e {
@@ -193,23 +190,5 @@ void ChildProcess::Type(const std::string& text) {
 }
 
 std::string ProgramPath(const char* name) { return std::string(KQ_BIN_DIR) + "/" + name; }
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/kq-e2e-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace e2e
