@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/UsbFlash.h"
-#include "app/kq_application.h"
+#include "app/qt/UsbFlash.h"
+#include "app/qt/kq_application.h"
 #include "bench/cpu_time.h"
 #include "platform/device_registry.h"
 #include "sim/attached_unit.h"

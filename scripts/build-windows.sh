@@ -13,7 +13,7 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKQ_BUILD_WINDOW=ON \
   -DCMAKE_BUILD_TYPE=Release -DKQ_WERROR=ON -DKQ_LINUX_BIN_DIR="${KQ_LINUX_BIN_DIR:-}" \
   "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -16,12 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/engine_worker.h"
-#include "app/kq_application.h"
-#include "app/pane_model.h"
-#include "app/pane_view.h"
-#include "app/qt_idle_loop.h"
-#include "app/qt_window_messages.h"
+#include "app/core/engine_worker.h"
+#include "app/qt/kq_application.h"
+#include "app/core/pane_model.h"
+#include "app/qt/pane_view.h"
+#include "app/qt/qt_idle_loop.h"
+#include "app/qt/qt_ui_thread.h"
+#include "app/qt/qt_window_messages.h"
 #include "platform/text_pane.h"
 #include "report/Creport.h"
 
@@ -419,7 +420,8 @@ void QtPlatformTest::workerRunsJobsOffThisThreadAndReturnsBehindTheirPosts() {
   Journal journal;
   Recorder window(journal, "message");
   QtWindowMessages messages(&window);
-  EngineWorker worker;
+  QtUiThread ui;
+  EngineWorker worker(ui);
   const std::thread::id here = std::this_thread::get_id();
   std::thread::id ranOn;
   bool returned = false;
@@ -449,7 +451,8 @@ void QtPlatformTest::workerRunsJobsOffThisThreadAndReturnsBehindTheirPosts() {
 }
 
 void QtPlatformTest::workerRefusesASecondJobAndStopWaitsForTheRunningOne() {
-  EngineWorker worker;
+  QtUiThread ui;
+  EngineWorker worker(ui);
   std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
   bool thenRan = false;
@@ -479,7 +482,8 @@ void QtPlatformTest::workerRefusesASecondJobAndStopWaitsForTheRunningOne() {
 
 void QtPlatformTest::workerHandsAnExceptionToTheErrorBox() {
   // The application's error box shows it on this thread, and the worker goes on.
-  EngineWorker worker;
+  QtUiThread ui;
+  EngineWorker worker(ui);
   QString shown;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {

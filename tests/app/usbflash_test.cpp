@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "app/UsbFlash.h"
-#include "app/kq_application.h"
-#include "app/screen_fit.h"
-#include "app/unit_hint.h"
+#include "app/qt/UsbFlash.h"
+#include "app/qt/kq_application.h"
+#include "app/qt/screen_fit.h"
+#include "app/core/unit_hint.h"
 #include "platform/device_registry.h"
 #include "platform/serial_device.h"
 #include "report/Creport.h"
@@ -185,6 +185,7 @@ class UsbFlashTest : public QObject {
   void windowStaysAliveDuringAWholeUpdate();
   void closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified_data();
   void closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified();
+  void closeDuringAnUpdateThatFailsKeepsTheWindowOpen();
   void enterPressesTheFocusedButton_data();
   void enterPressesTheFocusedButton();
   void focusIsVisibleOnEveryControl();
@@ -194,8 +195,6 @@ class UsbFlashTest : public QObject {
   void logIsCopiedAndSaved();
   void noUnitFoundSaysWhatToCheck_data();
   void noUnitFoundSaysWhatToCheck();
-  void whatToCheckFollowsTheReason_data();
-  void whatToCheckFollowsTheReason();
 
  private:
   kqsim::AttachedUnit& Attach(kqsim::Variant variant, bool current, const kqsim::Faults& faults = {});
@@ -752,6 +751,36 @@ void UsbFlashTest::closeDuringAnUpdateIsRefusedAndTheUpdateEndsVerified() {
   QTRY_VERIFY_WITH_TIMEOUT(unit.Host().PeerClosed(), 10000);
 }
 
+void UsbFlashTest::closeDuringAnUpdateThatFailsKeepsTheWindowOpen() {
+  kqsim::Faults faults = Slowed(300, 0);
+  faults.nackOnCommand = 12;  // the second flash block is refused
+  Attach(kqsim::Variant::Ferro, false, faults);
+  TForm1* form = ShowWindow();
+  Click(form->Btn_Start);
+  QTRY_VERIFY_WITH_TIMEOUT(WaitingState(form), kStepTimeoutMs);
+  Click(form->Btn_Cont);
+  QTRY_VERIFY_WITH_TIMEOUT(form->MemoPane().Text().find("  > Erasing Flash. ") != std::string::npos, kStepTimeoutMs);
+  form->windowHandle()->close();
+  QVERIFY(form->UpdateRunningBox() != nullptr);
+
+  // The operator asked to close a running update, not to hide its failure.
+  QTRY_VERIFY_WITH_TIMEOUT(DoneState(form), kStepTimeoutMs);
+  QTest::qWait(50);
+  QVERIFY(form->isVisible());
+  QVERIFY(form->Engine() != nullptr);
+  QTRY_VERIFY(form->UpdateRunningBox() == nullptr);
+  QCOMPARE(form->focusWidget(), form->Btn_Stop);
+  const std::string log = form->MemoPane().Text();
+  QVERIFY2(log.find("  > Programming image. ERROR \r\n") != std::string::npos, log.c_str());
+  QVERIFY2(log.find("  > is now incomplete, and the unit will not start from it after a\r\n") != std::string::npos,
+           log.c_str());
+  QTRY_COMPARE(form->Memo1->toPlainText().toStdString(), WithLineFeeds(log));
+  // A close now works at once.
+  form->windowHandle()->close();
+  QVERIFY(!form->isVisible());
+  QVERIFY(form->Engine() == nullptr);
+}
+
 void UsbFlashTest::enterPressesTheFocusedButton_data() {
   QTest::addColumn<int>("key");
   QTest::newRow("Return") << int{Qt::Key_Return};
@@ -897,7 +926,7 @@ void UsbFlashTest::noUnitFoundSaysWhatToCheck() {
   Click(form->Btn_Start);
   QTRY_VERIFY_WITH_TIMEOUT(DoneState(form), kStepTimeoutMs);
   std::string hint;
-  for (int i = 0; i < kNoUnitLineCount; ++i) hint += std::string(kNoUnitLines[i]) + "\r\n";
+  for (const std::string& line : NoUnitLines(HintSystem::Linux)) hint += line + "\r\n";
   const std::string log = form->MemoPane().Text();
   QVERIFY2(log.rfind("--STEP1--: Looking for OrvelTone KQ unit . . . . . . . . . . . ERROR \r\n", 0) == 0,
            log.c_str());
@@ -905,52 +934,6 @@ void UsbFlashTest::noUnitFoundSaysWhatToCheck() {
   const bool hinted = log.size() > hint.size() && log.compare(log.size() - hint.size(), hint.size(), hint) == 0;
   QCOMPARE(hinted, !otherVariantThere);
   QVERIFY(log.find("udev rule") != std::string::npos || otherVariantThere);
-}
-
-void UsbFlashTest::whatToCheckFollowsTheReason_data() {
-  QTest::addColumn<int>("result");
-  QTest::addColumn<int>("layer");
-  QTest::addColumn<int>("osError");
-  QTest::addColumn<bool>("anyUnitFound");
-  QTest::addColumn<QString>("says");  // a piece of the lines; empty: no lines
-  const int failed = static_cast<int>(UpdateResult::Failed);
-  const int open = static_cast<int>(FailedLayer::SerialOpen);
-  QTest::newRow("nothing found") << failed << open << 0 << false << "No unit was found";
-  QTest::newRow("the other variant found") << failed << open << 0 << true << "";
-  QTest::newRow("no permission") << failed << open << EACCES << false
-                                 << "may not open its port /dev/ttyUSB0:";
-  QTest::newRow("held by another program") << failed << open << EBUSY << true
-                                           << "/dev/ttyUSB0 is in use by another program";
-  QTest::newRow("another reason") << failed << open << EIO << false << "could not be opened (";
-  QTest::newRow("the link failed") << failed << static_cast<int>(FailedLayer::Link) << 0 << false << "";
-  QTest::newRow("verified") << static_cast<int>(UpdateResult::Verified) << static_cast<int>(FailedLayer::None) << 0
-                            << false << "";
-}
-
-void UsbFlashTest::whatToCheckFollowsTheReason() {
-  QFETCH(int, result);
-  QFETCH(int, layer);
-  QFETCH(int, osError);
-  QFETCH(bool, anyUnitFound);
-  QFETCH(QString, says);
-  UpdateOutcome outcome;
-  outcome.result = static_cast<UpdateResult>(result);
-  outcome.layer = static_cast<FailedLayer>(layer);
-  outcome.osError = osError;
-  outcome.device = osError != 0 ? "/dev/ttyUSB0" : "";
-  const std::vector<std::string> lines = WhatToCheck(outcome, anyUnitFound);
-  if (says.isEmpty()) {
-    QVERIFY(lines.empty());
-    return;
-  }
-  QVERIFY(lines.size() >= 2);
-  QCOMPARE(lines.front(), std::string());  // an empty line parts it from the engine's lines
-  std::string all;
-  for (const std::string& line : lines) {
-    QVERIFY2(line.empty() || line.rfind("  > ", 0) == 0, line.c_str());
-    all += line + "\n";
-  }
-  QVERIFY2(all.find(says.toStdString()) != std::string::npos, all.c_str());
 }
 
 int main(int argc, char** argv) {

@@ -15,8 +15,9 @@
 
 #include <utility>
 
-#include "app/UsbFlash.h"
-#include "platform/unit_variants.h"
+#include "app/core/build_info.h"
+#include "app/core/window_layout.h"
+#include "app/qt/UsbFlash.h"
 
 // The laid-out width is kept where the text fits, so that only a wider
 // substitute font moves an edge.
@@ -27,34 +28,32 @@ void FitToText(QWidget* control) {
 
 namespace {
 
-constexpr char kCaption[] = "Orvel-Tone KQ Flash programmer";
-constexpr char kSansFamily[] = "MS Sans Serif";
-constexpr char kMonoFamily[] = "Lucida Console";
-constexpr int k8pt = 11;
-constexpr int k10pt = 13;
+using layout::Control;
+using layout::Spec;
 
 // The layout names two fonts that Linux systems lack; each gets the nearest
 // installed look-alike.
 void InstallFontSubstitutes() {
-  QFont::insertSubstitutions(kSansFamily, {"Liberation Sans", "DejaVu Sans"});
-  QFont::insertSubstitutions(kMonoFamily, {"DejaVu Sans Mono", "Liberation Mono"});
+  QFont::insertSubstitutions(layout::kSansFamily, {"Liberation Sans", "DejaVu Sans"});
+  QFont::insertSubstitutions(layout::kMonoFamily, {"DejaVu Sans Mono", "Liberation Mono"});
 }
 
-QFont Sans(int pixels, bool bold = false) {
-  QFont font(kSansFamily);
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixels);
-  font.setBold(bold);
+QFont FontOf(const layout::Font& spec) {
+  const bool mono = spec.face == layout::Face::Mono;
+  QFont font(QString::fromLatin1(mono ? layout::kMonoFamily : layout::kSansFamily));
+  font.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
+  font.setFixedPitch(mono);
+  font.setPixelSize(spec.pixels);
+  font.setBold(spec.bold);
   return font;
 }
 
-QFont Mono(int pixels) {
-  QFont font(kMonoFamily);
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setPixelSize(pixels);
-  return font;
+QRect RectOf(Control id) {
+  const layout::Rect& r = Spec(id).rect;
+  return {r.left, r.top, r.width, r.height};
 }
+
+QString TextOf(Control id) { return QString::fromLatin1(Spec(id).text); }
 
 // Some styles draw a focus frame only once a key has moved the focus, and
 // forget that when the window is activated. The operator must see where
@@ -96,43 +95,45 @@ class InsetBevelPanel : public QFrame {
   int border_;
 };
 
-QFrame* Panel(QWidget* parent, QFrame::Shape shape, QFrame::Shadow shadow, const QRect& geometry) {
+// Raised (Panel1) or a groove: lowered outer and raised inner bevel.
+QFrame* Panel(QWidget* parent, Control id) {
   auto* panel = new QFrame(parent);
-  panel->setFrameShape(shape);
-  panel->setFrameShadow(shadow);
+  const bool raised = Spec(id).bevel == layout::Bevel::RaisedOuter;
+  panel->setFrameShape(raised ? QFrame::Panel : QFrame::Box);
+  panel->setFrameShadow(raised ? QFrame::Raised : QFrame::Sunken);
   panel->setLineWidth(1);
   panel->setMidLineWidth(0);
-  panel->setGeometry(geometry);
+  panel->setGeometry(RectOf(id));
   return panel;
 }
 
-QPushButton* Button(QWidget* parent, const char* text, const QRect& geometry, bool enabled) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setGeometry(geometry);
-  button->setFont(Sans(k10pt));
-  button->setEnabled(enabled);
+QPushButton* Button(QWidget* parent, Control id) {
+  auto* button = new QPushButton(TextOf(id), parent);
+  button->setGeometry(RectOf(id));
+  button->setFont(FontOf(Spec(id).font));
+  button->setEnabled(Spec(id).enabled);
   // Enter and Return press the focused button, as Space does.
   button->setAutoDefault(true);
   return button;
 }
 
-QLabel* Label(QWidget* parent, const char* text, const QRect& geometry, const QFont& font) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setFont(font);
+QLabel* Label(QWidget* parent, Control id) {
+  auto* label = new QLabel(TextOf(id), parent);
+  label->setFont(FontOf(Spec(id).font));
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setGeometry(geometry);
+  label->setGeometry(RectOf(id));
   FitToText(label);
   return label;
 }
 
-QRadioButton* Radio(QWidget* parent, const char* text, const QRect& geometry, bool checked) {
-  auto* radio = new QRadioButton(QString::fromLatin1(text), parent);
-  radio->setGeometry(geometry);
-  radio->setFont(Sans(k8pt, true));
-  // The handlers check one button and uncheck the other themselves.
+QRadioButton* Radio(QWidget* parent, Control id) {
+  auto* radio = new QRadioButton(TextOf(id), parent);
+  radio->setGeometry(RectOf(id));
+  radio->setFont(FontOf(Spec(id).font));
+  // The core checks one button and unchecks the other.
   radio->setAutoExclusive(false);
-  radio->setChecked(checked);
-  radio->setEnabled(false);
+  radio->setChecked(Spec(id).checked);
+  radio->setEnabled(Spec(id).enabled);
   radio->setFocusPolicy(Qt::StrongFocus);
   return radio;
 }
@@ -145,13 +146,14 @@ static void LoadBuiltInResources() { Q_INIT_RESOURCE(app); }
 void TForm1::BuildLayout() {
   LoadBuiltInResources();
   InstallFontSubstitutes();
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(TextOf(Control::Form1));
   // A dialog frame: fixed size, a close box, no minimise or maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(572, 394);
-  move(367, 228);
-  setFont(Sans(k8pt));
+  const QRect frame = RectOf(Control::Form1);
+  setFixedSize(frame.size());
+  move(frame.topLeft());
+  setFont(FontOf(Spec(Control::Form1).font));
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   setPalette(face);
@@ -159,15 +161,15 @@ void TForm1::BuildLayout() {
 
   setWindowIcon(QIcon(QStringLiteral(":/kq/icon.png")));
 
-  Panel1 = Panel(this, QFrame::Panel, QFrame::Raised, QRect(0, 0, 572, 394));
-  Btn_Start = Button(Panel1, "Start", QRect(297, 353, 75, 25), true);
-  Btn_Cont = Button(Panel1, "Continue", QRect(389, 353, 75, 25), false);
-  Btn_Stop = Button(Panel1, "Close", QRect(481, 353, 75, 25), true);
+  Panel1 = Panel(this, Control::Panel1);
+  Btn_Start = Button(Panel1, Control::Btn_Start);
+  Btn_Cont = Button(Panel1, Control::Btn_Cont);
+  Btn_Stop = Button(Panel1, Control::Btn_Stop);
 
-  Panel2 = new InsetBevelPanel(Panel1, 15);
-  Panel2->setGeometry(1, 1, 570, 256);
+  Panel2 = new InsetBevelPanel(Panel1, Spec(Control::Panel2).border);
+  Panel2->setGeometry(RectOf(Control::Panel2));
   Memo1 = new QPlainTextEdit(Panel2);
-  Memo1->setGeometry(16, 16, 538, 224);
+  Memo1->setGeometry(RectOf(Control::Memo1));
   Memo1->setReadOnly(true);
   // The caret shows where the focus is, and the keyboard can select to copy.
   Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -175,26 +177,25 @@ void TForm1::BuildLayout() {
   Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setFont(Mono(k8pt));
+  Memo1->setFont(FontOf(Spec(Control::Memo1).font));
   QPalette info = Memo1->palette();
   info.setColor(QPalette::Base, info.color(QPalette::ToolTipBase));
   info.setColor(QPalette::Text, info.color(QPalette::ToolTipText));
   Memo1->setPalette(info);
 
-  // Lowered outer and raised inner bevel: a groove.
-  Panel3 = Panel(Panel1, QFrame::Box, QFrame::Sunken, QRect(16, 256, 265, 125));
+  Panel3 = Panel(Panel1, Control::Panel3);
   Image1 = new QLabel(Panel3);
-  Image1->setGeometry(2, 2, 260, 120);
+  Image1->setGeometry(RectOf(Control::Image1));
   Image1->setPixmap(QPixmap(QStringLiteral(":/kq/picture.jpg")));
   Image1->setScaledContents(true);
 
-  Panel4 = Panel(Panel1, QFrame::Box, QFrame::Sunken, QRect(297, 256, 260, 83));
-  Label1 = Label(Panel4, "Orvel KQ Flash Programmer", QRect(22, 9, 197, 16), Sans(k10pt, true));
+  Panel4 = Panel(Panel1, Control::Panel4);
+  Label1 = Label(Panel4, Control::Label1);
   // Placeholders until the constructor sets the texts of this build.
-  Lbl_Version = Label(Panel4, "Version", QRect(22, 28, 95, 13), Sans(k8pt));
-  Lbl_DatYear = Label(Panel4, "Date", QRect(170, 28, 56, 13), font());
-  RadioButton1 = Radio(Panel4, kVariantFerro.name, QRect(24, 48, 113, 17), true);
-  RadioButton2 = Radio(Panel4, kVariantLumen.name, QRect(160, 48, 69, 17), false);
+  Lbl_Version = Label(Panel4, Control::Lbl_Version);
+  Lbl_DatYear = Label(Panel4, Control::Lbl_DatYear);
+  RadioButton1 = Radio(Panel4, Control::RadioButton1);
+  RadioButton2 = Radio(Panel4, Control::RadioButton2);
   // The caption stands left of the button and still reads left to right.
   RadioButton2->setLayoutDirection(Qt::RightToLeft);
   FitToText(RadioButton1);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/UsbFlash.h"
-#include "app/build_info.h"
-#include "app/kq_application.h"
+#include "app/qt/UsbFlash.h"
+#include "app/core/build_info.h"
+#include "app/qt/kq_application.h"
 #include "platform/debug_output.h"
 #include "sim/demo_units.h"
 

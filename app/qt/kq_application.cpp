@@ -1,10 +1,10 @@
-#include "app/kq_application.h"
+#include "app/qt/kq_application.h"
 
 #include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
-#include "app/build_info.h"
+#include "app/core/build_info.h"
 
 KqApplication::KqApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -1,4 +1,4 @@
-#include "app/qt_window_messages.h"
+#include "app/qt/qt_window_messages.h"
 
 #include <QCoreApplication>
 

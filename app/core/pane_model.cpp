@@ -1,4 +1,6 @@
-#include "app/pane_model.h"
+#include "app/core/pane_model.h"
+
+#include <algorithm>
 
 void PaneModel::Change(const std::function<void(platform::MemoryTextPane&)>& operation) {
   {
@@ -39,4 +41,12 @@ void PaneModel::Clear() {
 std::string PaneModel::Text() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pane_.Text();
+}
+
+PaneModel::TailChange PaneModel::ChangeFrom(const std::string& shown, const std::string& now) {
+  const size_t n = std::min(shown.size(), now.size());
+  size_t same = 0;
+  while (same < n && shown[same] == now[same]) ++same;
+  if (same > 0 && shown[same - 1] == '\r') --same;  // keep CR and LF together
+  return {same, now.substr(same)};
 }

@@ -10,7 +10,7 @@
 #include <QString>
 #include <string>
 
-#include "app/pane_model.h"
+#include "app/core/pane_model.h"
 
 class QAction;
 class QDateTime;
@@ -34,7 +34,7 @@ class LogMenu : public QObject {
   QString CopyText() const;
   // Writes text with each "\r\n" as a line feed; false with the reason.
   static bool SaveLog(const std::string& text, const QString& path, QString* error);
-  // e.g. "kq-flash-log-2024-03-05-142233.txt"
+  // LogFileName of that time, e.g. "kq-flash-log-2024-03-05-142233.txt"
   static QString DefaultFileName(const QDateTime& when);
 
  private:

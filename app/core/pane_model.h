@@ -1,6 +1,6 @@
 #pragma once
 // The log pane's text, kept in memory. The engine writes it from the worker
-// thread that runs its steps; the window shows it (pane_view.h), copies and
+// thread that runs its steps; the window shows it (each toolkit has a view of it), copies and
 // saves it on its own thread. Each operation holds a lock, so a reader always
 // sees whole changes.
 #include <cstdint>
@@ -25,6 +25,14 @@ class PaneModel : public platform::TextPane {
 
   // The whole text, every line break as "\r\n".
   std::string Text() const;
+
+  // What turns the text a view shows into the model's text: everything from
+  // `from` on is replaced by `text`. `from` never splits a line break.
+  struct TailChange {
+    size_t from = 0;
+    std::string text;
+  };
+  static TailChange ChangeFrom(const std::string& shown, const std::string& now);
 
  private:
   // Runs one operation under the lock and reports the change.

@@ -1,4 +1,4 @@
-#include "app/qt_idle_loop.h"
+#include "app/qt/qt_idle_loop.h"
 
 #include <QApplication>
 #include <QCoreApplication>

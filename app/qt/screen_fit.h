@@ -4,10 +4,7 @@
 #include <QPoint>
 #include <QRect>
 
-// Where a window whose frame is `frame` goes so that it lies inside `area`:
-// where it is when it fits there, else the nearest place that fits. A frame
-// wider or taller than the area starts at the area's left or top edge, so
-// that its title bar stays reachable.
+// layout::PlaceInside on Qt's rectangles.
 QPoint PlaceInside(const QRect& frame, const QRect& area);
 
 class QWidget;

@@ -9,7 +9,7 @@
 #include <QString>
 #include <atomic>
 
-#include "app/pane_model.h"
+#include "app/core/pane_model.h"
 
 class QPlainTextEdit;
 

@@ -1,9 +1,8 @@
-#include "app/engine_worker.h"
+#include "app/core/engine_worker.h"
 
-#include <QCoreApplication>
 #include <utility>
 
-EngineWorker::EngineWorker() : thread_([this] { Serve(); }) {}
+EngineWorker::EngineWorker(UiThread& ui) : ui_(ui), thread_([this] { Serve(); }) {}
 
 EngineWorker::~EngineWorker() { Stop(); }
 
@@ -28,8 +27,7 @@ void EngineWorker::Stop() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
-  // A return already posted finds nothing to run.
-  QCoreApplication::removePostedEvents(this);
+  alive_.reset();  // a return already posted finds nothing to run
   busy_ = false;
   then_ = nullptr;
 }
@@ -51,14 +49,16 @@ void EngineWorker::Serve() {
       failure = std::current_exception();
     }
     // Queued behind whatever the job posted to the window's thread.
-    QMetaObject::invokeMethod(this, [this, failure] { Finished(failure); }, Qt::QueuedConnection);
+    ui_.Post([this, token = token_, failure] {
+      if (token.expired()) return;
+      Finished(failure);
+    });
   }
 }
 
 void EngineWorker::Finished(const std::exception_ptr& failure) {
-  if (stopped_) return;
   busy_ = false;
   const std::function<void()> then = std::exchange(then_, nullptr);
-  if (failure) std::rethrow_exception(failure);  // shown by the application's error box
+  if (failure) std::rethrow_exception(failure);  // shown by the toolkit's error box
   if (then) then();
 }

@@ -1,4 +1,4 @@
-#include "app/pane_view.h"
+#include "app/qt/pane_view.h"
 
 #include <QCoreApplication>
 #include <QEvent>

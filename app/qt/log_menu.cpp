@@ -1,4 +1,4 @@
-#include "app/log_menu.h"
+#include "app/qt/log_menu.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -12,21 +12,8 @@
 #include <QSaveFile>
 #include <QTextCursor>
 
-#include "app/build_info.h"
-
-namespace {
-
-std::string WithLineFeeds(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
-}  // namespace
+#include "app/core/build_info.h"
+#include "app/core/log_file.h"
 
 LogMenu::LogMenu(QPlainTextEdit* edit, const PaneModel& model)
     : QObject(edit),
@@ -61,8 +48,16 @@ QString LogMenu::CopyText() const {
 void LogMenu::Copy() { QGuiApplication::clipboard()->setText(CopyText()); }
 
 QString LogMenu::DefaultFileName(const QDateTime& when) {
-  return QStringLiteral("kq-flash-log-") + when.toString(QStringLiteral("yyyy-MM-dd-HHmmss")) +
-         QStringLiteral(".txt");
+  std::tm local{};
+  const QDate date = when.date();
+  const QTime time = when.time();
+  local.tm_year = date.year() - 1900;
+  local.tm_mon = date.month() - 1;
+  local.tm_mday = date.day();
+  local.tm_hour = time.hour();
+  local.tm_min = time.minute();
+  local.tm_sec = time.second();
+  return QString::fromLatin1(LogFileName(local));
 }
 
 bool LogMenu::SaveLog(const std::string& text, const QString& path, QString* error) {

@@ -1,23 +1,16 @@
-#include "app/screen_fit.h"
+#include "app/qt/screen_fit.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <algorithm>
 
-namespace {
-
-// The start of a span of `length` that lies in [low, high) nearest to `start`.
-int Nearest(int start, int length, int low, int high) {
-  if (length >= high - low) return low;
-  return std::clamp(start, low, high - length);
-}
-
-}  // namespace
+#include "app/core/window_layout.h"
 
 QPoint PlaceInside(const QRect& frame, const QRect& area) {
-  return {Nearest(frame.left(), frame.width(), area.left(), area.left() + area.width()),
-          Nearest(frame.top(), frame.height(), area.top(), area.top() + area.height())};
+  QPoint place;
+  layout::PlaceInside({frame.left(), frame.top(), frame.width(), frame.height()},
+                      {area.left(), area.top(), area.width(), area.height()}, place.rx(), place.ry());
+  return place;
 }
 
 void KeepOnScreen(QWidget* window) {
