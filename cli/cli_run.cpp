@@ -205,7 +205,6 @@ int RunOne(const Options& options, const std::vector<UnitEntry>& units, const Un
   // The chosen unit's port is the only one its discovery sees.
   std::unique_ptr<platform::MemoryRegistry> view;
   if (chosen != nullptr) view = OnlyThisUnit(*chosen);
-  platform::SetThreadRegistry(view.get());
   ConsoleDriver driver;
   UnitResult result;
   const auto started = std::chrono::steady_clock::now();
@@ -215,6 +214,7 @@ int RunOne(const Options& options, const std::vector<UnitEntry>& units, const Un
                           !options.quiet && platform::IsTerminal(platform::kStandardError) &&
                               (options.json || !platform::IsTerminal(platform::kStandardOutput)));
   {
+    const platform::RegistryScope onlyChosen(view.get(), platform::RegistryScope::Reach::Thread);
     CZELKflash engine(&pane, driver.Handle());
     ChooseVariant(engine, chosen != nullptr ? chosen->variant->type : options.variant);
     // Discovery takes the variant's lowest port: that is the unit named.
@@ -230,7 +230,6 @@ int RunOne(const Options& options, const std::vector<UnitEntry>& units, const Un
     interrupt.SetLastWords(nullptr);
     display.Stop();
   }
-  platform::SetThreadRegistry(nullptr);
   pane.EndLine();
   record.End(result, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   NoteFailure(result.outcome, options);

@@ -100,7 +100,7 @@ UnitRules RackUnit::Rules() {
 void RackUnit::Run() {
   // This thread's engine sees this unit's port alone, and marks its trace.
   const auto view = OnlyThisUnit(unit_);
-  platform::SetThreadRegistry(view.get());
+  const platform::RegistryScope onlyThisUnit(view.get(), platform::RegistryScope::Reach::Thread);
   const std::string mark = Mark(unit_);
   platform::SetThreadDebugSink([this, mark](const char* text) {
     err_.Write(mark + platform::TerminalLine(text) + "\n");
@@ -132,7 +132,6 @@ void RackUnit::Run() {
   }
   pane.Flush();
   platform::SetThreadDebugSink({});
-  platform::SetThreadRegistry(nullptr);
   end_.outcome = result.outcome;
   end_.exitCode = result.exitStatus;
   end_.seconds = Seconds();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 #include "platform/terminal_text.h"
 
 namespace kqcli {
@@ -66,9 +66,7 @@ SerialChoice ChooseBySerial(const std::vector<UnitEntry>& units, const std::stri
 
 std::unique_ptr<platform::MemoryRegistry> OnlyThisUnit(const UnitEntry& unit) {
   auto view = std::make_unique<platform::MemoryRegistry>();
-  std::optional<std::string> portName;
-  if (unit.bridge.portNumber != 0) portName = "COM" + std::to_string(unit.bridge.portNumber);
-  platform::AddInstance(*view, UNIT_VID, unit.variant->productId, "unit", portName);
+  platform::AddInstance(*view, UNIT_VID, unit.variant->productId, "unit", unit.bridge.portNumber);
   return view;
 }
 

@@ -14,7 +14,7 @@
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 #include "platform/unit_variants.h"
 #include "serial/Csilavcpport.h"
 
@@ -72,11 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t port = in.Byte();
       std::optional<std::string> portName;
       if (port % 3 == 1) portName = in.Text();
-      if (port % 3 == 2) portName = "COM" + std::to_string(in.Word());
+      if (port % 3 == 2) portName = platform::PortName(in.Word());
       platform::AddInstance(tree, vid, pid, instance, portName);
     } else if (kind == 1) {
-      tree.SetNonText(platform::UsbDeviceKey(vid, pid) + '\\' + instance + "\\Device Parameters",
-                      "PortName");
+      tree.SetNonText(platform::ParametersKey(platform::UsbDeviceKey(vid, pid), instance), platform::kPortNameValue);
     } else {
       const uint16_t number = platform::AddPort(in.Text(), vid, pid, instance);
       if (number != 0) added.push_back(number);
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The tree as given, or the view of the added ports as the programs build it.
   std::unique_ptr<platform::DeviceRegistry> view;
   if (how & 1) view = platform::MakeAddedPortsRegistry();
-  platform::SetCurrentRegistry(view ? view.get() : &tree);
+  const platform::RegistryScope scope(view ? view.get() : &tree, platform::RegistryScope::Reach::Process);
   fuzzline::SetOpenable(how & 2);
   fuzzline::SetScript(nullptr, 0);
   {
@@ -94,7 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t device : {0, 1, 2, 3, 20, 21, -1}) port.OpenVCP(type, device);
     }
   }
-  platform::SetCurrentRegistry(nullptr);
   for (uint16_t number : added) platform::RemovePort(number);
   return 0;
 }

@@ -16,7 +16,7 @@
 #include "memory_serial_device.h"
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 #include "platform/text_pane.h"
 #include "platform/unit_variants.h"
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static platform::MemoryRegistry tree;
   platform::AddInstance(tree, UNIT_VID, kVariantFerro.productId, "A", std::string("COM1"));
   platform::AddInstance(tree, UNIT_VID, kVariantLumen.productId, "B", std::string("COM2"));
-  platform::SetCurrentRegistry(&tree);
+  static const platform::RegistryScope scope(&tree, platform::RegistryScope::Reach::Process);
   return 0;
 }
 

@@ -24,32 +24,45 @@ class DeviceRegistry {
                                std::string& value) = 0;
 };
 
-// The view discovery uses. By default the system's view: USB devices found
-// through libudev plus the added ports of port_names.
+// The view discovery uses: the calling thread's own where a RegistryScope
+// gave it one, else the process's, by default the system's view (USB
+// devices found through libudev plus the added ports of port_names).
 DeviceRegistry& CurrentRegistry();
-// Installs another view (tests); nullptr restores the system's. Not owned.
-void SetCurrentRegistry(DeviceRegistry* registry);
-// Installs a view for the calling thread alone, ahead of the one above (a
-// program that runs one engine per thread shows each engine its own unit);
-// nullptr removes it. Not owned.
-void SetThreadRegistry(DeviceRegistry* registry);
+
+// While it lives, discovery sees this view (not owned): in the whole
+// process (nullptr: the system's view), or on the calling thread alone,
+// ahead of the process's view (nullptr: none of its own; a program that
+// runs one engine per thread shows each engine its own unit). The view it
+// stood in for is back afterwards. A thread's scope ends on its thread.
+class RegistryScope {
+ public:
+  enum class Reach { Process, Thread };
+  RegistryScope(DeviceRegistry* view, Reach reach);
+  ~RegistryScope();
+  RegistryScope(const RegistryScope&) = delete;
+  RegistryScope& operator=(const RegistryScope&) = delete;
+
+ private:
+  DeviceRegistry* previous_;
+  Reach reach_;
+};
 
 // The system's view without libudev: only the added ports (for a port named
 // on the command line, so that a real unit cannot take its place).
 std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry();
 
-// While it lives, the current view is the one without libudev: discovery
+// While it lives, the process's view is the one without libudev: discovery
 // finds the simulated units or a port named on the command line, and no real
 // unit can take their place.
 class AddedPortsOnly {
  public:
   AddedPortsOnly();
-  ~AddedPortsOnly();
   AddedPortsOnly(const AddedPortsOnly&) = delete;
   AddedPortsOnly& operator=(const AddedPortsOnly&) = delete;
 
  private:
   std::unique_ptr<DeviceRegistry> view_;
+  RegistryScope scope_;
 };
 
 // An in-memory tree for tests of the discovery logic.

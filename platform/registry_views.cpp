@@ -1,12 +1,19 @@
 #include "platform/registry_views.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/port_names.h"
+#include "platform/registry_layout.h"
 
 namespace platform {
 namespace {
+
+// The added ports of port_names, each with PortName "COM<number>".
+void AddAddedPorts(MemoryRegistry& tree) {
+  for (const AddedPort& port : AddedPorts()) {
+    AddInstance(tree, port.vid, port.pid, port.instance, port.number);
+  }
+}
 
 // A view whose tree is filled anew for every question.
 class SnapshotRegistry : public DeviceRegistry {
@@ -37,38 +44,28 @@ thread_local DeviceRegistry* threadView = nullptr;
 
 }  // namespace
 
-std::string UsbDeviceKey(uint16_t vid, uint16_t pid) {
-  char key[64];
-  std::snprintf(key, sizeof key, "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_%04x", vid,
-                pid);
-  return key;
-}
-
-void AddInstance(MemoryRegistry& tree, uint16_t vid, uint16_t pid, const std::string& instance,
-                 const std::optional<std::string>& portName) {
-  const std::string device = UsbDeviceKey(vid, pid) + '\\';
-  std::string name = instance;
-  for (int n = 2; tree.KeyExists(device + name); ++n) name = instance + '&' + std::to_string(n);
-  const std::string parameters = device + name + "\\Device Parameters";
-  tree.AddKey(parameters);
-  if (portName) tree.SetText(parameters, "PortName", *portName);
-}
-
-void AddAddedPorts(MemoryRegistry& tree) {
-  for (const AddedPort& port : AddedPorts()) {
-    AddInstance(tree, port.vid, port.pid, port.instance, "COM" + std::to_string(port.number));
-  }
-}
-
 DeviceRegistry& CurrentRegistry() {
   if (threadView != nullptr) return *threadView;
   DeviceRegistry* chosen = installed.load();
   return chosen != nullptr ? *chosen : SystemRegistry();
 }
 
-void SetCurrentRegistry(DeviceRegistry* registry) { installed = registry; }
+RegistryScope::RegistryScope(DeviceRegistry* view, Reach reach) : reach_(reach) {
+  if (reach == Reach::Process) {
+    previous_ = installed.exchange(view);
+  } else {
+    previous_ = threadView;
+    threadView = view;
+  }
+}
 
-void SetThreadRegistry(DeviceRegistry* registry) { threadView = registry; }
+RegistryScope::~RegistryScope() {
+  if (reach_ == Reach::Process) {
+    installed = previous_;
+  } else {
+    threadView = previous_;
+  }
+}
 
 std::unique_ptr<DeviceRegistry> MakeSnapshotRegistry(SystemDevices addSystem) {
   return std::make_unique<SnapshotRegistry>(addSystem);
@@ -76,8 +73,7 @@ std::unique_ptr<DeviceRegistry> MakeSnapshotRegistry(SystemDevices addSystem) {
 
 std::unique_ptr<DeviceRegistry> MakeAddedPortsRegistry() { return MakeSnapshotRegistry(nullptr); }
 
-AddedPortsOnly::AddedPortsOnly() : view_(MakeAddedPortsRegistry()) { SetCurrentRegistry(view_.get()); }
-
-AddedPortsOnly::~AddedPortsOnly() { SetCurrentRegistry(nullptr); }
+AddedPortsOnly::AddedPortsOnly()
+    : view_(MakeAddedPortsRegistry()), scope_(view_.get(), RegistryScope::Reach::Process) {}
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 #include "report/Creport.h"
 
 namespace {
@@ -34,7 +34,7 @@ int32_t PortNumberOf(const std::string& value) {
 // into another number.
 int32_t ReadPortNumber(platform::DeviceRegistry& registry, const std::string& key, uint32_t i) {
   std::string value;
-  switch (registry.ReadText(key, "PortName", value)) {
+  switch (registry.ReadText(key, platform::kPortNameValue, value)) {
     case platform::DeviceRegistry::ValueResult::Ok:
       if (value.size() < kPortNameSize) return PortNumberOf(value);
       DebugTrace("[SLA]    %u) PortName longer than %u characters, taken as missing", i,
@@ -76,11 +76,11 @@ int CSilaVCPport::GetVidPid(int32_t unitType, uint16_t& vid, uint16_t& pid) {
 
 int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t ports[]) {
   platform::DeviceRegistry& registry = platform::CurrentRegistry();
-  const std::string path = platform::UsbDeviceKey(vid, pid) + '\\';
-  DebugTrace("[SLA]  Regkey= %s", path.c_str());
+  const std::string key = platform::UsbDeviceKey(vid, pid);
+  DebugTrace("[SLA]  Regkey= %s\\", key.c_str());
 
   std::vector<std::string> names;
-  if (!registry.KeyExists(path) || !registry.ListSubkeys(path, names)) {
+  if (!registry.KeyExists(key) || !registry.ListSubkeys(key, names)) {
     return FailWith(kRegistryAccess);
   }
   // The list has room for MaxPorts; further instances are left out.
@@ -94,7 +94,7 @@ int CSilaVCPport::FindPorts(uint16_t vid, uint16_t pid, uint32_t& count, int32_t
   DebugTrace("[SLA]  Number of Registry entries found is %u", count);
 
   for (uint32_t i = 0; i < count; ++i) {
-    const std::string parameters = path + names[i] + "\\Device Parameters\\";
+    const std::string parameters = platform::ParametersKey(key, names[i]);
     if (!registry.KeyExists(parameters)) return FailWith(kRegistryAccess);
     ports[i] = ReadPortNumber(registry, parameters, i);
     DebugTrace("[SLA]    %u) at COM%d", i, ports[i]);

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/device_registry.h"
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 #include "platform/unit_variants.h"
 
 namespace {
-
-// The key of every USB device: one subkey "Vid_vvvv&Pid_pppp" per kind.
-const char kUsbKey[] = "SYSTEM\\CurrentControlSet\\Enum\\USB";
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -37,23 +35,17 @@ BridgeCensus CountBridges(const std::vector<int32_t>& unitTypes) {
   BridgeCensus census;
   platform::DeviceRegistry& registry = platform::CurrentRegistry();
   std::vector<std::string> kinds;
-  if (!registry.ListSubkeys(kUsbKey, kinds)) return census;
+  if (!registry.ListSubkeys(platform::kUsbDevicesKey, kinds)) return census;
   for (const std::string& kind : kinds) {
     const bool unit = LookedFor(Lower(kind), unitTypes);
-    const std::string device = std::string(kUsbKey) + '\\' + kind;
-    std::vector<std::string> instances;
-    if (!registry.ListSubkeys(device, instances)) continue;
-    for (const std::string& instance : instances) {
-      std::string port;
-      const bool hasPort = registry.ReadText(device + '\\' + instance + "\\Device Parameters",
-                                             "PortName", port) ==
-                           platform::DeviceRegistry::ValueResult::Ok;
-      if (unit) {
-        ++(hasPort ? census.unitBridges : census.unitBridgesWithoutPort);
-      } else if (hasPort) {
-        ++census.otherBridges;
-      }
-    }
+    platform::ForEachInstance(registry, std::string(platform::kUsbDevicesKey) + '\\' + kind,
+                              [&](const std::string&, const std::optional<std::string>& portName) {
+                                if (unit) {
+                                  ++(portName ? census.unitBridges : census.unitBridgesWithoutPort);
+                                } else if (portName) {
+                                  ++census.otherBridges;
+                                }
+                              });
   }
   return census;
 }

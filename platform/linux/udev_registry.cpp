@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/port_names.h"
+#include "platform/registry_layout.h"
 #include "platform/registry_views.h"
 #include "platform/usb_bridges.h"
 
@@ -137,16 +138,15 @@ std::map<std::string, std::string> ByIdLinks() {
   return links;
 }
 
-}  // namespace
-
+// The USB devices libudev knows, each with the port of its tty.
 void AddUdevDevices(MemoryRegistry& tree) {
   for (const UsbBridge& device : UdevUsbDevices()) {
     const bool serialNames = !device.serial.empty() && device.serial.find('\\') == std::string::npos;
-    std::optional<std::string> portName;
-    if (device.portNumber != 0) portName = "COM" + std::to_string(device.portNumber);
-    AddInstance(tree, device.vid, device.pid, serialNames ? device.serial : device.busPath, portName);
+    AddInstance(tree, device.vid, device.pid, serialNames ? device.serial : device.busPath, device.portNumber);
   }
 }
+
+}  // namespace
 
 std::vector<UsbBridge> SystemUsbBridges(uint16_t vid, uint16_t pid) {
   std::vector<UsbBridge> bridges;

@@ -31,11 +31,11 @@
 #include "app/qt/kq_application.h"
 #include "app/qt/screen_fit.h"
 #include "app/core/unit_hint.h"
-#include "platform/device_registry.h"
 #include "platform/serial_device.h"
 #include "report/Creport.h"
 #include "sim/attached_unit.h"
 #include "sim/demo_units.h"
+#include "tests/support/fresh_engine_state.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ class UsbFlashTest : public QObject {
   }
   static void CloseMessageBox(const QString& expectedText, const std::function<void()>& trigger);
 
-  std::unique_ptr<platform::DeviceRegistry> registry_;
+  std::optional<testsupport::FreshEngineState> fresh_;
   std::vector<std::unique_ptr<kqsim::AttachedUnit>> units_;
   std::vector<Snapshot> snapshots_;
   // Clicked between two transitions, right before the one that starts from
@@ -233,12 +233,8 @@ class UsbFlashTest : public QObject {
 };
 
 void UsbFlashTest::init() {
-  creport::caretPosition = 0;
-  creport::appendedLength = 0;
-  NextStep = 0;
   // Only the simulated units are visible: a real unit here is never touched.
-  registry_ = platform::MakeAddedPortsRegistry();
-  platform::SetCurrentRegistry(registry_.get());
+  fresh_.emplace();
   snapshots_.clear();
   clickBefore_.reset();
 }
@@ -247,8 +243,7 @@ void UsbFlashTest::cleanup() {
   delete Form1;
   QVERIFY(Form1 == nullptr);
   units_.clear();
-  platform::SetCurrentRegistry(nullptr);
-  registry_.reset();
+  fresh_.reset();
 }
 
 kqsim::AttachedUnit& UsbFlashTest::Attach(kqsim::Variant variant, bool current, const kqsim::Faults& faults) {

@@ -1,8 +1,7 @@
 #pragma once
-// Shared pieces of the engine tests: a fixture that resets the module-wide
-// counters, keeps discovery to added ports (so a real unit on this machine is
-// never touched), and renders expected logs the way MemoryTextPane::Visible
-// shows them.
+// Shared pieces of the engine tests: a fixture that begins from a fresh
+// engine state (tests/support/fresh_engine_state.h), and expected logs
+// rendered the way MemoryTextPane::Visible shows them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,9 +10,8 @@
 
 #include "engine/CUSB_Flash.h"
 #include "engine/console_driver.h"
-#include "platform/device_registry.h"
 #include "platform/text_pane.h"
-#include "report/Creport.h"
+#include "tests/support/fresh_engine_state.h"
 
 namespace enginetest {
 
@@ -42,14 +40,6 @@ inline EngineAllocations WithoutLink() {
 
 class EngineFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    creport::caretPosition = 0;
-    creport::appendedLength = 0;
-    NextStep = 0;
-    addedPortsOnly_ = platform::MakeAddedPortsRegistry();
-    platform::SetCurrentRegistry(addedPortsOnly_.get());
-  }
-  void TearDown() override { platform::SetCurrentRegistry(nullptr); }
 
   // What a window does on a button: "Start" clears the log first.
   void Press(CZELKflash& engine, FlashCommand command) {
@@ -64,11 +54,10 @@ class EngineFixture : public ::testing::Test {
     return messages;
   }
 
+  // First: made before the rest, gone after it.
+  testsupport::FreshEngineState fresh;
   platform::MemoryTextPane pane;
   ConsoleDriver driver;
-
- private:
-  std::unique_ptr<platform::DeviceRegistry> addedPortsOnly_;
 };
 
 }  // namespace enginetest

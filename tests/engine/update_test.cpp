@@ -16,7 +16,7 @@
 #include "engine_test_support.h"
 #include "images/images.h"
 #include "platform/port_names.h"
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 #include "platform/unit_variants.h"
 #include "sim/attached_unit.h"
 #include "sim/unit_model.h"
@@ -668,11 +668,12 @@ TEST(EnginesOnThreads, EachKeepsItsStepAndItsLog) {
     platform::MemoryRegistry view;
     platform::MemoryTextPane pane;
     ConsoleDriver driver;
+    std::unique_ptr<platform::RegistryScope> onlyThisUnit;  // made and ended on the thread
     std::unique_ptr<CZELKflash> engine;
     EngineThread thread;
     int32_t nextStep = -1;
   };
-  Side sides[2] = {{current, {}, {}, {}, {}, {}, -1}, {old, {}, {}, {}, {}, {}, -1}};
+  Side sides[2] = {{current, {}, {}, {}, {}, {}, {}, -1}, {old, {}, {}, {}, {}, {}, {}, -1}};
   const auto press = [](Side& side, FlashCommand command) {
     side.thread.Post([&side, command] {
       if (command == Start) side.pane.Clear();
@@ -685,7 +686,7 @@ TEST(EnginesOnThreads, EachKeepsItsStepAndItsLog) {
     platform::AddInstance(side.view, UNIT_VID, kVariantFerro.productId, "unit",
                           "COM" + std::to_string(side.unit.PortNumber()));
     side.thread.Run([&side] {
-      platform::SetThreadRegistry(&side.view);
+      side.onlyThisUnit = std::make_unique<platform::RegistryScope>(&side.view, platform::RegistryScope::Reach::Thread);
       side.engine = std::make_unique<CZELKflash>(&side.pane, side.driver.Handle());
     });
   }
@@ -708,7 +709,7 @@ TEST(EnginesOnThreads, EachKeepsItsStepAndItsLog) {
   for (Side& side : sides) {
     side.thread.Run([&side] {
       side.engine.reset();
-      platform::SetThreadRegistry(nullptr);
+      side.onlyThisUnit.reset();
     });
   }
 }

@@ -7,7 +7,7 @@
 
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
-#include "platform/registry_views.h"
+#include "platform/registry_layout.h"
 
 namespace {
 
@@ -135,13 +135,39 @@ TEST_F(AddedPortsView, ShowsEachAddedPortUnderItsIdentifiers) {
   EXPECT_FALSE(view->KeyExists(ferro));
 }
 
-TEST_F(AddedPortsView, AnInstalledViewStandsInUntilRemoved) {
-  MemoryRegistry tree;
-  tree.AddKey("only\\here");
-  platform::SetCurrentRegistry(&tree);
-  EXPECT_TRUE(platform::CurrentRegistry().KeyExists("only\\here"));
-  platform::SetCurrentRegistry(nullptr);
-  EXPECT_FALSE(platform::CurrentRegistry().KeyExists("only\\here"));
+// A scope stands in for the view before it until it ends: in the process,
+// or on its own thread alone, ahead of the process's view.
+TEST_F(AddedPortsView, ScopesStandInUntilTheyEnd) {
+  using Reach = platform::RegistryScope::Reach;
+  MemoryRegistry outer, inner, mine;
+  DeviceRegistry* const system = &platform::CurrentRegistry();
+  const auto elsewhere = [] {
+    DeviceRegistry* seen = nullptr;
+    std::thread([&] { seen = &platform::CurrentRegistry(); }).join();
+    return seen;
+  };
+  {
+    const platform::RegistryScope process(&outer, Reach::Process);
+    EXPECT_EQ(&platform::CurrentRegistry(), &outer);
+    {
+      const platform::RegistryScope nested(&inner, Reach::Process);
+      EXPECT_EQ(&platform::CurrentRegistry(), &inner);
+      {
+        const platform::RegistryScope thread(&mine, Reach::Thread);
+        EXPECT_EQ(&platform::CurrentRegistry(), &mine);
+        EXPECT_EQ(elsewhere(), &inner);
+        {
+          const platform::RegistryScope none(nullptr, Reach::Thread);
+          EXPECT_EQ(&platform::CurrentRegistry(), &inner);
+        }
+        EXPECT_EQ(&platform::CurrentRegistry(), &mine);
+      }
+      EXPECT_EQ(&platform::CurrentRegistry(), &inner);
+    }
+    EXPECT_EQ(&platform::CurrentRegistry(), &outer);
+    EXPECT_EQ(elsewhere(), &outer);
+  }
+  EXPECT_EQ(&platform::CurrentRegistry(), system);
 }
 
 // While the scope lives, discovery sees the added ports and none of the
@@ -159,6 +185,23 @@ TEST_F(AddedPortsView, AddedPortsOnlyKeepsTheSystemsDevicesOutWhileItLives) {
     EXPECT_FALSE(platform::CurrentRegistry().KeyExists(platform::UsbDeviceKey(0x1d6b, 0x0002)));
   }
   EXPECT_EQ(&platform::CurrentRegistry(), system);
+}
+
+// The layout's port names both ways: only "COMn" of the system's own range
+// reads back as a number.
+TEST(RegistryLayout, PortNamesReadBackOnlyInTheSystemsRange) {
+  EXPECT_EQ(platform::PortName(7), "COM7");
+  EXPECT_EQ(platform::ParametersKey(platform::UsbDeviceKey(0x1A4B, 0x0005), "i"),
+            "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_1a4b&Pid_0005\\i\\Device Parameters");
+  struct Case {
+    const char* name;
+    uint16_t number;
+  };
+  for (const Case& c : {Case{"COM1", 1}, Case{"COM999", 999}, Case{"COM007", 7}, Case{"COM", 0},
+                        Case{"COM1000", 0}, Case{"com3", 0}, Case{"COM3 ", 0}, Case{"COM-1", 0},
+                        Case{"LPT1", 0}, Case{"", 0}}) {
+    EXPECT_EQ(platform::PortNumber(c.name), c.number) << c.name;
+  }
 }
 
 }  // namespace

@@ -34,12 +34,10 @@ class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(UNIT_VID, 0x1A4B) << "the keys below are written for the default UNIT_VID";
-    platform::SetCurrentRegistry(&registry);
     platform::SetDebugSink([this](const char* text) { trace.push_back(text); });
   }
   void TearDown() override {
     platform::SetDebugSink({});
-    platform::SetCurrentRegistry(nullptr);
     for (uint16_t number : added) platform::RemovePort(number);
   }
 
@@ -63,6 +61,7 @@ class DiscoveryTest : public ::testing::Test {
   }
 
   MemoryRegistry registry;
+  const platform::RegistryScope onlyThis{&registry, platform::RegistryScope::Reach::Process};
   std::vector<std::string> trace;
   std::vector<std::unique_ptr<PtyPair>> ptys;
   std::vector<uint16_t> added;
@@ -176,7 +175,7 @@ TEST_F(DiscoveryTest, FailuresOfTheRegistry) {
   for (const Case& c : cases) {
     MemoryRegistry fresh;
     c.fill(fresh);
-    platform::SetCurrentRegistry(&fresh);
+    const platform::RegistryScope onlyFresh(&fresh, platform::RegistryScope::Reach::Process);
     CSilaVCPport discovery;
     uint32_t count = 99;
     int32_t ports[CSilaVCPport::MaxPorts] = {};
@@ -227,7 +226,7 @@ TEST_F(DiscoveryTest, PortNamesBecomeNumbers) {
     fresh.AddKey(parameters);
     if (c.value != nullptr && c.text) fresh.SetText(parameters, "PortName", c.value);
     if (!c.text) fresh.SetNonText(parameters, "PortName");
-    platform::SetCurrentRegistry(&fresh);
+    const platform::RegistryScope onlyFresh(&fresh, platform::RegistryScope::Reach::Process);
     trace.clear();
     uint32_t count = 0;
     int32_t ports[CSilaVCPport::MaxPorts] = {};

@@ -39,12 +39,12 @@ class WindowsDiscoveryTest : public ::testing::Test {
     ASSERT_EQ(UNIT_VID, 0x1A4B) << "the keys below are written for the default UNIT_VID";
     ASSERT_TRUE(scratch.Ok());
     view = platform::MakeWindowsRegistry(scratch.Root());
-    platform::SetCurrentRegistry(view.get());
+    scope = std::make_unique<platform::RegistryScope>(view.get(), platform::RegistryScope::Reach::Process);
     platform::SetDebugSink([this](const char* text) { trace.push_back(text); });
   }
   void TearDown() override {
     platform::SetDebugSink({});
-    platform::SetCurrentRegistry(nullptr);
+    scope.reset();
   }
   bool Instance(const std::string& name, const std::string& portName) {
     return scratch.SetText(kFerroKey + "\\" + name + "\\Device Parameters", "PortName", portName);
@@ -52,6 +52,7 @@ class WindowsDiscoveryTest : public ::testing::Test {
 
   wintest::ScratchKey scratch;
   std::unique_ptr<platform::DeviceRegistry> view;
+  std::unique_ptr<platform::RegistryScope> scope;
   std::vector<std::string> trace;
   CSilaVCPport port;
 };

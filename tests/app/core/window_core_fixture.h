@@ -4,25 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/core/window_core.h"
-#include "platform/device_registry.h"
-#include "report/Creport.h"
 #include "tests/app/core/window_test_loop.h"
+#include "tests/support/fresh_engine_state.h"
 
 namespace apptest {
 
 class WindowCoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    creport::caretPosition = 0;
-    creport::appendedLength = 0;
-    registry_ = platform::MakeAddedPortsRegistry();
-    platform::SetCurrentRegistry(registry_.get());
-  }
+  void SetUp() override { fresh_.emplace(); }
   void TearDown() override {
     core.reset();
-    platform::SetCurrentRegistry(nullptr);
+    fresh_.reset();
   }
 
   // Creates the core and shows the window: the probes run, then it appears.
@@ -45,7 +40,7 @@ class WindowCoreTest : public ::testing::Test {
   std::unique_ptr<WindowCore> core;
 
  private:
-  std::unique_ptr<platform::DeviceRegistry> registry_;
+  std::optional<testsupport::FreshEngineState> fresh_;
 };
 
 }  // namespace apptest
