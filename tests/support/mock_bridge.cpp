@@ -30,23 +30,33 @@ Paths PathsOf(const Bridge& b) {
 
 std::string TtyName(int tty) { return "ttyUSB" + std::to_string(tty); }
 
-// The record of one bridge, children first as a recording lists them (the
-// serial number is set apart, byte for byte, by BridgeBed::Add).
-std::string Describe(const Bridge& b) {
+// The record of one bridge, parent first and each device whole (the serial
+// number byte for byte), so that the events umockdev sends as it adds them
+// come in the kernel's order: the tty's last, once all it hangs from is
+// there. ownNode: the tty's node is a pseudo-terminal of the bed's own.
+std::string Describe(const Bridge& b, bool ownNode) {
   const Paths p = PathsOf(b);
   char ids[96];
   std::snprintf(ids, sizeof ids, "A: idVendor=%04x\nA: idProduct=%04x\n", b.vid, b.pid);
-  std::string text;
+  std::string text = "P: " + p.usb + "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: DRIVER=usb\n" + ids +
+                     "A: busnum=1\n";
+  if (b.serial != nullptr) {
+    text += "H: serial=";
+    for (const char* c = b.serial; *c != '\0'; ++c) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(*c));
+      text += hex;
+    }
+    text += "\n";
+  }
+  text += "\nP: " + p.interface + "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n" +
+          (b.tty >= 0 ? "E: DRIVER=cp210x\n" : "") + "A: bInterfaceNumber=00\n\n";
   if (b.tty >= 0) {
     const std::string name = TtyName(b.tty);
-    text += "P: " + p.tty + "\nN: " + name + "\nE: DEVNAME=/dev/" + name +
-            "\nE: SUBSYSTEM=tty\nA: dev=188:" + std::to_string(b.tty) + "\n\n";
     text += "P: " + p.port + "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=cp210x\n\n";
+    text += "P: " + p.tty + (ownNode ? "\nN: " + name : "") + "\nE: DEVNAME=/dev/" + name +
+            "\nE: SUBSYSTEM=tty\nA: dev=188:" + std::to_string(b.tty) + "\n\n";
   }
-  text += "P: " + p.interface + "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n" +
-          (b.tty >= 0 ? "E: DRIVER=cp210x\n" : "") + "A: bInterfaceNumber=00\n\n";
-  text += "P: " + p.usb + "\nE: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\nE: DRIVER=usb\n" + ids +
-          "A: busnum=1\n\n";
   return text;
 }
 
@@ -85,26 +95,30 @@ bool BridgeBed::Start(const std::vector<Bridge>& bridges, std::string& error) {
   return true;
 }
 
-bool BridgeBed::Add(const Bridge& b, std::string& error) {
+bool BridgeBed::Add(const Bridge& b, std::string& error) { return AddRecord(b, "", error); }
+
+bool BridgeBed::Add(const Bridge& b, const std::string& terminal, std::string& error) {
+  return AddRecord(b, terminal, error);
+}
+
+bool BridgeBed::AddRecord(const Bridge& b, const std::string& terminal, std::string& error) {
   if (testbed_ == nullptr) {
     error = "the test bed is not started";
     return false;
   }
-  if (b.tty >= 0 && removedTtys_.count(b.tty) != 0) {
+  const bool ownNode = b.tty >= 0 && terminal.empty();
+  if (ownNode && removedTtys_.count(b.tty) != 0) {
     // umockdev keeps the node's name after a removal and aborts on a second one.
     error = "/dev/" + TtyName(b.tty) + " was removed from this test bed: add the bridge with another tty";
     return false;
   }
+  // The node is there before the tty's event, as the kernel makes it.
+  if (b.tty >= 0 && !ownNode && !ServeFrom(b.tty, terminal, error)) return false;
   GError* failure = nullptr;
-  if (!umockdev_testbed_add_from_string(testbed_, Describe(b).c_str(), &failure)) {
-    error = std::string(failure ? failure->message : "cannot add") + "\n" + Describe(b);
+  if (!umockdev_testbed_add_from_string(testbed_, Describe(b, ownNode).c_str(), &failure)) {
+    error = std::string(failure ? failure->message : "cannot add") + "\n" + Describe(b, ownNode);
     if (failure) g_error_free(failure);
     return false;
-  }
-  if (b.serial != nullptr) {
-    std::vector<guint8> bytes(b.serial, b.serial + std::strlen(b.serial));
-    umockdev_testbed_set_attribute_binary(testbed_, SysPaths(b).front().c_str(), "serial", bytes.data(),
-                                          static_cast<gssize>(bytes.size()));
   }
   if (b.byId != nullptr && b.tty >= 0) {
     // As udev makes it: a relative link beside the node's other names.
@@ -116,6 +130,7 @@ bool BridgeBed::Add(const Bridge& b, std::string& error) {
       return false;
     }
   }
+  if (!ownNode && b.tty >= 0) servedTtys_.insert(b.tty);
   return true;
 }
 
@@ -133,7 +148,11 @@ bool BridgeBed::Remove(const Bridge& b, std::string& error) {
     umockdev_testbed_uevent(testbed_, path->c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, path->c_str());
   }
-  if (b.tty >= 0) removedTtys_.insert(b.tty);
+  if (b.tty >= 0 && servedTtys_.erase(b.tty) != 0) {
+    ::unlink((RootDir() + "/dev/" + TtyName(b.tty)).c_str());  // free for the next bridge
+  } else if (b.tty >= 0) {
+    removedTtys_.insert(b.tty);
+  }
   return true;
 }
 

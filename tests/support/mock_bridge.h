@@ -38,11 +38,16 @@ class BridgeBed {
   bool Start(const std::vector<Bridge>& bridges, std::string& error);
 
   // Adds the bridge, with an "add" uevent for each of its devices, parent
-  // first; false with a reason.
+  // first, each whole when its event goes out; false with a reason.
   bool Add(const Bridge& bridge, std::string& error);
+  // The same, with the node of its tty leading to terminal (e.g. one that
+  // kq-unit-sim serves) from the start instead of a pseudo-terminal of the
+  // bed's own; such a tty number may be added again after a Remove.
+  bool Add(const Bridge& bridge, const std::string& terminal, std::string& error);
   // Takes the bridge, its tty and its by-id link away, with a "remove"
   // uevent for each device, children first; false with a reason. A bridge
-  // added again needs another tty number: umockdev keeps the node's name.
+  // whose tty node was the bed's own needs another tty number when added
+  // again: umockdev keeps the node's name.
   bool Remove(const Bridge& bridge, std::string& error);
 
   // The mocked /dev/ttyUSBn leads to this terminal instead of the test bed's
@@ -59,9 +64,11 @@ class BridgeBed {
 
  private:
   std::string RootDir() const;
+  bool AddRecord(const Bridge& bridge, const std::string& terminal, std::string& error);
 
   UMockdevTestbed* testbed_ = nullptr;
-  std::set<int> removedTtys_;
+  std::set<int> removedTtys_;  // ttys whose own node umockdev keeps
+  std::set<int> servedTtys_;   // ttys whose node leads to a terminal
 };
 
 }  // namespace mockbridge

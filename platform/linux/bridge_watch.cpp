@@ -1,0 +1,146 @@
+// The bridges through a libudev monitor: an event about a tty or a USB
+// device has the bridges read anew, except a removal, which is taken from
+// the event itself (when a unit is pulled and plugged again before the
+// events are read, the listing alone would not show it was ever gone).
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/bridge_watch.h"
+
+namespace platform {
+namespace {
+
+using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
+using Monitor = std::unique_ptr<udev_monitor, decltype(&udev_monitor_unref)>;
+using Device = std::unique_ptr<udev_device, decltype(&udev_device_unref)>;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool Equal(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+
+int PollMs(uint32_t waitMs) { return waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs); }
+
+}  // namespace
+
+struct BridgeWatch::State {
+  std::vector<BridgeIds> ids;
+  bool systemDevices;
+  Udev context{nullptr, &udev_unref};
+  Monitor monitor{nullptr, &udev_monitor_unref};
+  Fd wake;
+  std::vector<UsbBridge> known;
+  std::vector<BridgeChange> pending;  // the bridges found at the start
+
+  // A removal gives its bridges up at once; true when the event calls for a
+  // new listing.
+  bool Take(udev_device* device, std::vector<BridgeChange>& changes) {
+    if (!Equal(udev_device_get_action(device), "remove")) return true;
+    const char* node = udev_device_get_devnode(device);
+    const char* name = udev_device_get_sysname(device);
+    const bool usb = Equal(udev_device_get_subsystem(device), "usb");
+    ForgetBridges(known, [&](const UsbBridge& b) {
+      return usb ? Equal(name, b.busPath.c_str()) : Equal(node, b.devicePath.c_str());
+    }, changes);
+    return false;
+  }
+
+  // Every event queued now; true when one of them calls for a new listing.
+  bool Drain(std::vector<BridgeChange>& changes) {
+    bool relist = false;
+    for (;;) {
+      pollfd p{udev_monitor_get_fd(monitor.get()), POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return relist;
+      Device device(udev_monitor_receive_device(monitor.get()), &udev_device_unref);
+      if (!device) return relist;  // a message that was no event
+      relist = Take(device.get(), changes) || relist;
+    }
+  }
+};
+
+BridgeWatch::BridgeWatch(std::vector<BridgeIds> ids, bool systemDevices)
+    : state_(std::make_unique<State>()) {
+  state_->ids = std::move(ids);
+  state_->systemDevices = systemDevices;
+}
+
+BridgeWatch::~BridgeWatch() = default;
+
+bool BridgeWatch::Start(std::string& error) {
+  State& s = *state_;
+  s.wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (s.wake.Get() < 0) {
+    error = std::string("cannot make the watch's wake-up: ") + std::strerror(errno);
+    return false;
+  }
+  if (s.systemDevices) {
+    // The monitor runs before the first listing, so that nothing plugged in
+    // between is missed.
+    s.context.reset(udev_new());
+    if (s.context) s.monitor.reset(udev_monitor_new_from_netlink(s.context.get(), "udev"));
+    if (!s.monitor || udev_monitor_filter_add_match_subsystem_devtype(s.monitor.get(), "tty", nullptr) < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(s.monitor.get(), "usb", "usb_device") < 0 ||
+        udev_monitor_enable_receiving(s.monitor.get()) < 0) {
+      error = "cannot watch for USB devices (libudev monitor)";
+      return false;
+    }
+  }
+  UpdateKnownBridges(s.known, WatchedBridges(s.ids, s.systemDevices), s.pending);
+  return true;
+}
+
+bool BridgeWatch::Next(uint32_t waitMs, std::vector<BridgeChange>& changes, std::string& error) {
+  State& s = *state_;
+  changes.clear();
+  if (s.wake.Get() < 0) {
+    error = "the watch was not started";
+    return false;
+  }
+  if (!s.pending.empty()) {
+    changes.swap(s.pending);
+    return true;
+  }
+  pollfd p[2] = {{s.wake.Get(), POLLIN, 0}, {s.monitor ? udev_monitor_get_fd(s.monitor.get()) : -1, POLLIN, 0}};
+  const int ready = ::poll(p, 2, PollMs(waitMs));
+  if (ready < 0 && errno != EINTR) {
+    error = std::string("the watch failed: ") + std::strerror(errno);
+    return false;
+  }
+  if ((p[0].revents & POLLIN) != 0) {
+    uint64_t count = 0;
+    (void)!::read(s.wake.Get(), &count, sizeof count);
+  }
+  // Added ports come and go without an event: without the system's devices
+  // they are read after every wait.
+  const bool relist = s.monitor ? (p[1].revents & POLLIN) != 0 && s.Drain(changes) : true;
+  if (relist) UpdateKnownBridges(s.known, WatchedBridges(s.ids, s.systemDevices), changes);
+  return true;
+}
+
+void BridgeWatch::Wake() {
+  const uint64_t one = 1;
+  if (state_->wake.Get() >= 0) (void)!::write(state_->wake.Get(), &one, sizeof one);
+}
+
+}  // namespace platform
