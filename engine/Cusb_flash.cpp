@@ -54,6 +54,21 @@ const char kIllegalState[] = "*** Error (FLASH) *** : Illegal program state ente
 
 bool IsSeparator(uint32_t element) { return element == 0x0000 || element == 0x0020; }
 
+// How a step failed, from the fixed text of the port or the unit link that
+// failed it (a failure to find or open the port is told by its layer).
+FailureCause CauseOf(const char* text) {
+  const auto is = [text](CCOMport::Message m) { return text == CCOMport::MessageText(m); };
+  if (is(CCOMport::kTransmission) || is(CCOMport::kReception) || is(CCOMport::kReceptionTimeout) ||
+      text == CKQ16port::kTextRxbTimeout || text == kHostError) {
+    return FailureCause::Line;
+  }
+  return text == CKQ16port::kTextNack ? FailureCause::Refused : FailureCause::Host;
+}
+
+FailureCause CauseOf(FailedLayer layer, const char* text) {
+  return layer == FailedLayer::SerialOpen ? FailureCause::Port : CauseOf(text);
+}
+
 }  // namespace
 
 CZELKflash::CZELKflash(platform::TextPane* memo, platform::WindowHandle windowHandle,
@@ -163,7 +178,7 @@ FlashCommand CZELKflash::RunStep() {
     case NextProgram: return StepProgram(NextStep);
     default:
       Print(kIllegalState, NewLine);
-      status.Fail(FailedLayer::Engine, kIllegalState, 0, std::string());
+      status.Fail(FailedLayer::Engine, FailureCause::Host, kIllegalState, 0, std::string());
       return Finish;
   }
 }
@@ -177,7 +192,7 @@ void CZELKflash::PrintHeader(const char* format) {
 FlashCommand CZELKflash::FailWith(FailedLayer layer, const char* text) {
   Print(kError, Append);
   Print(text, NewLine);
-  status.Fail(layer, text, 0, std::string());
+  status.Fail(layer, CauseOf(layer, text), text, 0, std::string());
   return Finish;
 }
 
@@ -188,7 +203,7 @@ FlashCommand CZELKflash::FailWithPortError(FailedLayer layer) {
   // The system's reason belongs to this failure only when the port's last
   // word was its own open failure.
   const bool openFailed = text == CCOMport::MessageText(CCOMport::kOpenFailed);
-  status.Fail(layer, text, openFailed ? port->LastOpenErrno() : 0, port->LastOpenPath());
+  status.Fail(layer, CauseOf(layer, text), text, openFailed ? port->LastOpenErrno() : 0, port->LastOpenPath());
   return Finish;
 }
 

@@ -55,12 +55,13 @@ void UpdateStatus::Stop(UpdateResult result) {
   Tell(StatusChange::Stop);
 }
 
-void UpdateStatus::Fail(FailedLayer layer, const char* text, int osError,
+void UpdateStatus::Fail(FailedLayer layer, FailureCause cause, const char* text, int osError,
                         const std::string& device) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_.result = UpdateResult::Failed;
     outcome_.layer = layer;
+    outcome_.cause = cause;
     outcome_.errorText = text != nullptr ? text : "";
     outcome_.osError = osError;
     outcome_.device = osError != 0 ? device : std::string();

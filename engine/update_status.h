@@ -28,9 +28,20 @@ enum class FailedLayer : uint8_t {
   Engine,        // a step the engine does not know was asked for
 };
 
+// Why a failed update failed, as far as running it again from the start goes.
+enum class FailureCause : uint8_t {
+  None,
+  Port,     // the port was not there, would not open, or refused its settings
+  Line,     // the line failed: a time-out, a reception or transmission error, a
+            // wrong echo; whether the unit took the last command is not known
+  Refused,  // the unit answered a command with a refusal (NACK)
+  Host,     // this side's own fault: no memory, a frame too large, an unknown step
+};
+
 struct UpdateOutcome {
   UpdateResult result = UpdateResult::None;
   FailedLayer layer = FailedLayer::None;  // with Failed
+  FailureCause cause = FailureCause::None;  // with Failed
   std::string errorText;                  // with Failed: the error line as the log has it
   int osError = 0;                        // with SerialOpen: errno of the failed open, else 0
   std::string device;                     // with osError: the device node that would not open
@@ -70,7 +81,7 @@ class UpdateStatus {
   void SetBuild(uint32_t build, bool expected);
   void SetProgrammed();
   void Stop(UpdateResult result);
-  void Fail(FailedLayer layer, const char* text, int osError, const std::string& device);
+  void Fail(FailedLayer layer, FailureCause cause, const char* text, int osError, const std::string& device);
   void EnterPhase(UpdatePhase phase, uint32_t wordsTotal);
   void SetWordsDone(uint32_t words);
 

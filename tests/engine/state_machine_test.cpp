@@ -181,6 +181,7 @@ TEST_F(NoLinkTest, StartReportsTheMissingLink) {
   const UpdateOutcome outcome = engine.Outcome();
   EXPECT_EQ(outcome.result, UpdateResult::Failed);
   EXPECT_EQ(outcome.layer, FailedLayer::Memory);
+  EXPECT_EQ(outcome.cause, FailureCause::Host);
   EXPECT_EQ(outcome.errorText, kNoLink);
 }
 

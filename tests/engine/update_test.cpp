@@ -422,6 +422,7 @@ struct FailureCase {
   Lines log;
   int32_t nextStep;
   FailedLayer layer;
+  FailureCause cause;  // a link failure is worth a run from the start; a refusal is not
   std::function<void(kqsim::UnitModel&)> extra;
 };
 
@@ -441,7 +442,7 @@ std::vector<FailureCase> FailureCases() {
   return {
       {"wrong_echo_in_cycle_7", WithFaults(current, [](auto& f) { f.wrongEchoCycle = 7; }), false,
        {Looking() + kOk, Link() + kError, "*** Error (Host) *** : Host Write/Read error *** "}, 0,
-       FailedLayer::Link,
+       FailedLayer::Link, FailureCause::Line,
        [](kqsim::UnitModel& m) {
          EXPECT_EQ(m.GetCounters().echoReads, 7u);  // six cycles passed
          EXPECT_EQ(m.GetCounters().commands, 0u);
@@ -451,26 +452,26 @@ std::vector<FailureCase> FailureCases() {
        false,
        {Looking() + kOk, Link() + kOk, Firmware() + kError,
         "*** Error (SER) *** : TIMEOUT during data reception "},
-       0, FailedLayer::Mailbox, nullptr},
+       0, FailedLayer::Mailbox, FailureCause::Line, nullptr},
       {"ready_bit_never_set", WithFaults(current, [](auto& f) { f.readyNever = true; }), false,
        {Looking() + kOk, Link() + kOk, Firmware() + kError,
         "*** Error (OKQ) *** : Risc RxbFull Timeout ***"},
-       0, FailedLayer::Mailbox, nullptr},
+       0, FailedLayer::Mailbox, FailureCause::Line, nullptr},
       // mailbox commands: 1-2 build reads, 3 register read, 4 register write,
       // 5-10 erases, 11 on flash blocks
       {"control_register_read_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 3; }), true,
-       checkThenFail + Lines{kNack}, 3, FailedLayer::Mailbox,
+       checkThenFail + Lines{kNack}, 3, FailedLayer::Mailbox, FailureCause::Refused,
        [](kqsim::UnitModel& m) { EXPECT_EQ(m.ControlRegister(35) & 2, 0); }},
       {"control_register_write_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 4; }), true,
-       checkThenFail + Lines{kNack}, 3, FailedLayer::Mailbox, nullptr},
+       checkThenFail + Lines{kNack}, 3, FailedLayer::Mailbox, FailureCause::Refused, nullptr},
       {"erase_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 5; }), true,
        CheckNotCurrent() + Lines{Step(4, "Programming Flash Image "), kErasing + kError, kNack}, 3,
-       FailedLayer::FlashCommand,
+       FailedLayer::FlashCommand, FailureCause::Refused,
        [](kqsim::UnitModel& m) { EXPECT_EQ(m.ControlRegister(35) & 2, 2); }},
       {"fifth_flash_block_refused", WithFaults(old, [](auto& f) { f.nackOnCommand = 15; }), true,
        CheckNotCurrent() + Lines{Step(4, "Programming Flash Image "), kErasing + Dots(6) + kOk,
                                  kProgramming + kError, kNack},
-       3, FailedLayer::FlashCommand,
+       3, FailedLayer::FlashCommand, FailureCause::Refused,
        [](kqsim::UnitModel& m) {
          for (uint32_t i = 0; i < 4 * 128; ++i) ASSERT_EQ(m.FlashWord(i), ImageA[i]) << i;
          EXPECT_EQ(m.FlashWord(4 * 128), 0xFFFF);
@@ -503,6 +504,7 @@ TEST_P(FailureTest, EndsTheStepWithTheLayersText) {
   const UpdateOutcome outcome = engine.Outcome();
   EXPECT_EQ(outcome.result, UpdateResult::Failed);
   EXPECT_EQ(outcome.layer, c.layer);
+  EXPECT_EQ(outcome.cause, c.cause);
   EXPECT_EQ(outcome.errorText, c.log.back());
   EXPECT_EQ(outcome.osError, 0);
   EXPECT_FALSE(outcome.programmed);
@@ -536,6 +538,7 @@ TEST_F(UpdateTest, SerialOpenFailureCarriesTheSystemsReason) {
     const UpdateOutcome outcome = engine.Outcome();
     EXPECT_EQ(outcome.result, UpdateResult::Failed);
     EXPECT_EQ(outcome.layer, FailedLayer::SerialOpen);
+    EXPECT_EQ(outcome.cause, FailureCause::Port);
     EXPECT_EQ(outcome.osError, c.osError);
     EXPECT_EQ(outcome.device, c.path ? c.path : "");
     EXPECT_EQ(outcome.errorText, c.path ? CCOMport::MessageText(CCOMport::kOpenFailed) : noRegistry);
