@@ -12,13 +12,10 @@
 #include <cstring>
 
 #include "platform/bridge_watch.h"
+#include "platform/linux/udev_handles.h"
 
 namespace platform {
 namespace {
-
-using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
-using Monitor = std::unique_ptr<udev_monitor, decltype(&udev_monitor_unref)>;
-using Device = std::unique_ptr<udev_device, decltype(&udev_device_unref)>;
 
 class Fd {
  public:
@@ -48,7 +45,7 @@ struct BridgeWatch::State {
   std::vector<BridgeIds> ids;
   bool systemDevices;
   Udev context{nullptr, &udev_unref};
-  Monitor monitor{nullptr, &udev_monitor_unref};
+  UdevMonitor monitor{nullptr, &udev_monitor_unref};
   Fd wake;
   std::vector<UsbBridge> known;
   std::vector<BridgeChange> pending;  // the bridges found at the start
@@ -72,7 +69,7 @@ struct BridgeWatch::State {
     for (;;) {
       pollfd p{udev_monitor_get_fd(monitor.get()), POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return relist;
-      Device device(udev_monitor_receive_device(monitor.get()), &udev_device_unref);
+      UdevDevice device(udev_monitor_receive_device(monitor.get()), &udev_device_unref);
       if (!device) return relist;  // a message that was no event
       relist = Take(device.get(), changes) || relist;
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/linux/udev_handles.h"
 #include "platform/port_names.h"
 #include "platform/registry_layout.h"
 #include "platform/registry_views.h"
@@ -19,9 +20,6 @@
 namespace platform {
 namespace {
 
-using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
-using Enumerate = std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)>;
-using Device = std::unique_ptr<udev_device, decltype(&udev_device_unref)>;
 struct FolderCloser {
   void operator()(DIR* folder) const { closedir(folder); }
 };
@@ -52,13 +50,13 @@ bool ReadId(udev_device* device, const char* attribute, uint16_t& id) {
 // Walks the syspaths that an enumeration of one subsystem lists.
 template <typename Visit>
 void ForEachDevice(udev* context, const char* subsystem, Visit visit) {
-  Enumerate list(udev_enumerate_new(context), &udev_enumerate_unref);
+  UdevEnumerate list(udev_enumerate_new(context), &udev_enumerate_unref);
   if (!list) return;
   udev_enumerate_add_match_subsystem(list.get(), subsystem);
   udev_enumerate_scan_devices(list.get());
   udev_list_entry* entry = nullptr;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(list.get())) {
-    Device device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)),
+    UdevDevice device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)),
                   &udev_device_unref);
     if (device) visit(device.get());
   }
