@@ -99,6 +99,24 @@ TEST_F(BridgeBedHotPlug, AddAndRemoveSendTheKernelsEventsAndChangeTheTree) {
   EXPECT_EQ(Serials().size(), 2u);
 }
 
+// A bridge whose node leads to a terminal of the test's own comes and goes
+// on the same tty, as a unit pulled and plugged again on one socket does.
+TEST_F(BridgeBedHotPlug, AServedBridgeComesBackOnItsTty) {
+  TtyMonitor monitor;
+  ASSERT_TRUE(monitor.Ok());
+  const mockbridge::Bridge served = {"1-5", UNIT_VID, kPidA, "SERVED", 6};
+  std::string error;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(bed.Add(served, "/dev/null", error)) << error;
+    EXPECT_EQ(monitor.Take(1), (std::vector<Event>{{"add", "/dev/ttyUSB6"}}));
+    EXPECT_EQ(Serials().back(), "SERVED /dev/ttyUSB6 ");
+    EXPECT_EQ(bed.UnitSide(6), -1);  // no pseudo-terminal of the bed's own
+    ASSERT_TRUE(bed.Remove(served, error)) << error;
+    EXPECT_EQ(monitor.Take(1), (std::vector<Event>{{"remove", "/dev/ttyUSB6"}}));
+  }
+}
+
 // A bridge without a tty (no driver bound) comes and goes without tty events.
 TEST_F(BridgeBedHotPlug, ABridgeWithoutTtyBringsNoTtyEvent) {
   TtyMonitor monitor;
