@@ -1,5 +1,8 @@
 #include "cli/audit_log.h"
 
+#include "platform/machine_name.h"
+#include "platform/utc_time.h"
+
 namespace kqcli {
 
 bool AuditLog::Append(const UnitEntry& unit, const UnitRunEnd& end, std::string& error) {

@@ -27,10 +27,4 @@ class AppendFile {
   std::string path_;
 };
 
-// This machine's name; empty when the system does not tell it.
-std::string MachineName();
-
-// The time now, UTC, as 2024-05-01T12:34:56Z.
-std::string UtcTimeText();
-
 }  // namespace platform

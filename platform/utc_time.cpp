@@ -1,7 +1,7 @@
+#include "platform/utc_time.h"
+
 #include <chrono>
 #include <cstdio>
-
-#include "platform/append_file.h"
 
 namespace platform {
 

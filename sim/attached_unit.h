@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/sim_unit.h"
+#include "sim/pty_host.h"
 
 namespace kqsim {
 

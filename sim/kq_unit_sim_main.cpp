@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/pty_host.h"
 #include "sim/sim_flags.h"
-#include "sim/sim_unit.h"
 
 namespace {
 

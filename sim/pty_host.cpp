@@ -1,5 +1,5 @@
-// The simulated unit's end of a pseudo-terminal: the programmer opens the
-// slave side (Path()), this thread serves the master side.
+#include "sim/pty_host.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -17,7 +17,6 @@
 
 #include "sim/fd_io.h"
 #include "sim/line_pacer.h"
-#include "sim/sim_unit.h"
 #include "sim/state_file.h"
 #include "sim/unit_model.h"
 

@@ -51,10 +51,4 @@ bool AppendFile::Append(const std::string& text, std::string& error) {
   return false;
 }
 
-std::string MachineName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
-  return name;
-}
-
 }  // namespace platform

@@ -47,11 +47,4 @@ bool AppendFile::Append(const std::string& text, std::string& error) {
   return false;
 }
 
-std::string MachineName() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof name;
-  if (!GetComputerNameA(name, &size)) return std::string();
-  return std::string(name, size);
-}
-
 }  // namespace platform

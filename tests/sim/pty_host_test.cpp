@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/sim_unit.h"
+#include "sim/pty_host.h"
 #include "sim/state_file.h"
 #include "sim/unit_model.h"
 #include "tests/support/sim_host.h"
