@@ -6,16 +6,10 @@
 # (KQ_LINUX_BIN_DIR names the native build's bin/ for its end-to-end test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 build_dir=${WIN_BUILD_DIR:-build-win}
-launcher=()
-# Several checkouts of the tree on one machine share compiled objects.
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKQ_BUILD_WINDOW=ON \
-  -DCMAKE_BUILD_TYPE=Release -DKQ_WERROR=ON -DKQ_LINUX_BIN_DIR="${KQ_LINUX_BIN_DIR:-}" \
-  "${launcher[@]}" >/dev/null
+kq_configure "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKQ_BUILD_WINDOW=ON \
+  -DCMAKE_BUILD_TYPE=Release -DKQ_LINUX_BIN_DIR="${KQ_LINUX_BIN_DIR:-}"
 cmake --build "$build_dir" -j "$(nproc)"
 
 package=$build_dir/package/kq-flash-cli

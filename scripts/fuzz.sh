@@ -15,18 +15,21 @@ seconds=${1:-20}
 # libFuzzer takes 0 as "no limit".
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a whole number from 1" >&2; exit 64; }
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DKQ_FUZZ=ON -DKQ_BUILD_WINDOW=OFF -DKQ_BUILD_TESTS=OFF -DKQ_WERROR=ON "${launcher[@]}" >/dev/null
+source scripts/lib.sh
+kq_configure "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DKQ_FUZZ=ON -DKQ_BUILD_WINDOW=OFF -DKQ_BUILD_TESTS=OFF
+# The build lists its targets, one a line, each with its own libFuzzer flags.
+declare -A flags=()
+while read -r target more; do
+  [ -n "$target" ] && flags[$target]=$more
+done <"$build_dir/fuzz/targets.txt"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_unit_replies fuzz_discovery fuzz_sim_frames fuzz_sim_state_file fuzz_parse_number
-           fuzz_image_tag fuzz_cli_options)
+  mapfile -t targets < <(cut -d ' ' -f 1 "$build_dir/fuzz/targets.txt")
 fi
+for target in "${targets[@]}"; do
+  [ -n "${flags[$target]+set}" ] || { echo "fuzz.sh: no fuzz target $target (see fuzz/CMakeLists.txt)" >&2; exit 64; }
+done
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 mkdir -p "$build_dir/artifacts"
 
@@ -38,8 +41,9 @@ run_target() {
   mkdir -p "$work"
   local options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
                  -artifact_prefix="$build_dir/artifacts/$name-")
-  # A whole update's replies need room: the link test alone takes 300 bytes.
-  [ "$name" = unit_replies ] && options+=(-max_len=8192)
+  local own
+  read -r -a own <<<"${flags[$target]}"
+  options+=("${own[@]}")
   if "$build_dir/fuzz/$target" "${options[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds, then runs the main job against the built-in simulated units: the
-# window where a display is available, otherwise the console program.
+# window where a display is available, otherwise the console program. Same
+# variables as build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
 scripts/build.sh >/dev/null
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/bin/kq-flash ]; then
-  exec build/bin/kq-flash --simulate
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build_dir/bin/kq-flash" ]; then
+  exec "$build_dir/bin/kq-flash" --simulate
 fi
 echo "run: no display; running the console program against the simulated units" >&2
-exec build/bin/kq-flash-cli --simulate --yes
+exec "$build_dir/bin/kq-flash-cli" --simulate --yes
