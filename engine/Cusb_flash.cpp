@@ -201,9 +201,13 @@ FlashCommand CZELKflash::FailWithPortError(FailedLayer layer) {
   Print(kError, Append);
   Print(text, NewLine);
   // The system's reason belongs to this failure only when the port's last
-  // word was its own open failure.
-  const bool openFailed = text == CCOMport::MessageText(CCOMport::kOpenFailed);
-  status.Fail(layer, CauseOf(layer, text), text, openFailed ? port->LastOpenErrno() : 0, port->LastOpenPath());
+  // word was its own open failure (the open, or the line it sets up; a later
+  // refused setting leaves the port in use and is not reported here).
+  const bool openFailed = text == CCOMport::MessageText(CCOMport::kOpenFailed) ||
+                          (layer == FailedLayer::SerialOpen &&
+                           text == CCOMport::MessageText(CCOMport::kCommState));
+  status.Fail(layer, CauseOf(layer, text), text, openFailed ? port->LastOpenErrno() : 0,
+              port->LastOpenPath());
   return Finish;
 }
 

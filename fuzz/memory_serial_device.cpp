@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/serial_device.h"
+#include "platform/serial_line.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ struct Line {
 
 Line line;
 
-constexpr int kOpenDescriptor = 1000;  // stands for an open node; never used as one
 constexpr uint8_t kTimesOut = 0;
 constexpr uint8_t kFails = 255;
 
@@ -42,67 +41,44 @@ uint64_t BytesWritten() { return line.written; }
 }  // namespace fuzzline
 
 namespace platform {
+namespace {
 
-// Open(portNumber) is the shared one: it finds the node of the number and
-// calls OpenPath here.
+// Every port, whatever its name, is the one in-memory line.
+class MemoryLine : public SerialLine {
+ public:
+  using SerialLine::SerialLine;
 
-SerialDevice::~SerialDevice() { Close(); }
+  bool Open() override {
+    if (Path().empty() || !line.openable) return Fail(ENOENT, "no such line");
+    return true;
+  }
+  bool GetLineSettings(LineSettings& settings) override {
+    settings = line.settings;
+    return true;
+  }
+  bool SetLineSettings(const LineSettings& settings) override {
+    line.settings = settings;
+    return true;
+  }
+  bool SetQueueSizes(uint32_t input, uint32_t output) override {
+    return input <= SerialDevice::kMaxQueueSize && output <= SerialDevice::kMaxQueueSize;
+  }
+  bool Write(const uint8_t* bytes, uint32_t count, uint32_t) override {
+    if (count > 0 && bytes == nullptr) return false;
+    line.written += count;
+    return true;
+  }
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) override;
+  // The far end sends only when read: nothing is ever waiting before that.
+  bool InputWaiting(uint32_t, bool& waiting) override {
+    waiting = false;
+    return true;
+  }
+  void PurgeTransmit() override {}
+  void PurgeReceive() override {}
+};
 
-bool SerialDevice::IsOpen() const { return fd_ >= 0; }
-
-bool SerialDevice::Fail(int error, const char* what) {
-  lastErrno_ = error;
-  std::snprintf(lastReason_, sizeof lastReason_, "%s: %s", path_.c_str(), what);
-  return false;
-}
-
-bool SerialDevice::OpenPath(const std::string& path) {
-  Close();
-  path_ = path;
-  timeouts_ = Timeouts{};
-  if (path.empty() || !line.openable) return Fail(ENOENT, "no such line");
-  fd_ = kOpenDescriptor;
-  return true;
-}
-
-void SerialDevice::Close() { fd_ = -1; }
-
-bool SerialDevice::GetLineSettings(LineSettings& settings) {
-  settings = line.settings;
-  return fd_ >= 0;
-}
-
-bool SerialDevice::SetLineSettings(const LineSettings& settings) {
-  if (fd_ < 0) return false;
-  line.settings = settings;
-  return true;
-}
-
-bool SerialDevice::GetTimeouts(Timeouts& timeouts) {
-  timeouts = timeouts_;
-  return fd_ >= 0;
-}
-
-bool SerialDevice::SetTimeouts(const Timeouts& timeouts) {
-  if (fd_ < 0) return false;
-  timeouts_ = timeouts;
-  return true;
-}
-
-bool SerialDevice::SetQueueSizes(uint32_t input, uint32_t output) {
-  return fd_ >= 0 && input <= kMaxQueueSize && output <= kMaxQueueSize;
-}
-
-bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t) {
-  if (fd_ < 0) return false;
-  if (count > 0 && bytes == nullptr) return false;
-  line.written += count;
-  return true;
-}
-
-bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
-  received = 0;
-  if (fd_ < 0) return false;
+bool MemoryLine::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
   if (line.at >= line.size) return true;
   const uint8_t control = line.script[line.at++];
   if (control == kFails) return Fail(EIO, "the other end hung up");
@@ -114,13 +90,10 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
   return true;
 }
 
-// The far end sends only when read: nothing is ever waiting before that.
-bool SerialDevice::InputWaiting(uint32_t, bool& waiting) {
-  waiting = false;
-  return fd_ >= 0;
-}
+}  // namespace
 
-void SerialDevice::PurgeTransmit() {}
-void SerialDevice::PurgeReceive() {}
+std::unique_ptr<SerialLine> MakeSerialLine(const std::string& path) {
+  return std::make_unique<MemoryLine>(path);
+}
 
 }  // namespace platform

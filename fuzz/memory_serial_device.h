@@ -1,7 +1,8 @@
 #pragma once
-// For fuzz targets: the serial device is replaced at link time (this file's
-// .cpp defines platform::SerialDevice) by an in-memory line whose far end
-// answers from a script, so that no target touches a real device node.
+// For fuzz targets: every port's line is replaced at link time (this file's
+// .cpp defines platform::MakeSerialLine) by an in-memory line whose far end
+// answers from a script, so that no target touches a real device node or
+// the network.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,13 +1,17 @@
 #pragma once
-// A serial device node opened exclusively, in raw mode, with reads that
-// complete through interval / multiplier / constant time-outs and writes
-// bounded by a wait limit. Every operation returns true on success; on
-// failure LastErrno() and LastReason() tell what the system said.
+// A serial device opened exclusively, in raw mode, with reads that complete
+// through interval / multiplier / constant time-outs and writes bounded by a
+// wait limit. Every operation returns true on success; on failure LastErrno()
+// and LastReason() tell what the system (or the server) said.
 //
-// On Linux a terminal node (termios, poll, flock); on Windows a COM port
+// The port's name chooses what stands behind it: "rfc2217://HOST:PORT" is a
+// serial port on another machine, reached over TCP with the telnet COM port
+// option (network_port_name.h); any other name is the system's own device,
+// on Linux a terminal node (termios, poll, flock), on Windows a COM port
 // opened for overlapped I/O, whose driver completes reads through the same
-// time-outs (COMMTIMEOUTS).
+// time-outs (COMMTIMEOUTS). All keep the same time-out rules.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -33,16 +37,14 @@ struct Timeouts {
   uint32_t writeConstant = 0;
 };
 
-#ifdef _WIN32
-struct ComTransfer;
-#endif
+class SerialLine;  // the implementation for the kind of port (serial_line.h)
 
 class SerialDevice {
  public:
   // The largest queue the line discipline holds unread (bytes).
   static constexpr uint32_t kMaxQueueSize = 4096;
 
-  SerialDevice() = default;
+  SerialDevice();
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
@@ -55,7 +57,11 @@ class SerialDevice {
   // exclusively: a node held by any other opener (this process included) is
   // refused with EWOULDBLOCK (Linux) or EBUSY (Windows, where the driver
   // refuses the second open by itself). On Windows a name "COMn" is taken as
-  // the port \\.\COMn.
+  // the port \\.\COMn. A network port ("rfc2217://HOST:PORT") is connected
+  // and negotiated; its failures are errno values too: ENOENT host unknown,
+  // ECONNREFUSED, EHOSTUNREACH or ENETUNREACH no route, ETIMEDOUT no answer
+  // in time, EPROTO not an RFC 2217 server, EBUSY the server's port is in use,
+  // ECONNRESET the server closed the connection.
   bool OpenPath(const std::string& path);
   void Close();
 
@@ -67,7 +73,7 @@ class SerialDevice {
 
   bool GetTimeouts(Timeouts& timeouts);
   // The time-outs in force, also readable through a const reference.
-  const Timeouts& CurrentTimeouts() const { return timeouts_; }
+  const Timeouts& CurrentTimeouts() const;
   bool SetTimeouts(const Timeouts& timeouts);
 
   // Refuses queues larger than kMaxQueueSize.
@@ -109,24 +115,11 @@ class SerialDevice {
 
  private:
   bool Fail(int error, const char* what);
-#ifdef _WIN32
-  bool FailSystem(unsigned long code, const char* what);
-  bool Finish(void* event, void* overlapped, unsigned long waitMs, unsigned long& done);
-  bool DriverRead(uint8_t* buffer, uint32_t count, uint32_t& received);
-  bool ReadCommState(void* state);  // a DCB
-  void* handle_ = nullptr;  // the port; null while none is open
-  // One OVERLAPPED block with its manual-reset event per direction.
-  ComTransfer* reading_ = nullptr;
-  ComTransfer* writing_ = nullptr;
-#else
-  bool ReadFailed(int error);
-  bool Lock();
-  int Await(short events, int waitMs);
+  // Keeps the line's reason when ok is false; returns ok.
+  bool Kept(bool ok);
 
-  int fd_ = -1;  // non-blocking
-#endif
+  std::unique_ptr<SerialLine> line_;  // null while no port is open
   std::string path_;
-  Timeouts timeouts_;
   int lastErrno_ = 0;
   char lastReason_[160] = "";
 };

@@ -50,21 +50,26 @@ CCOMport::~CCOMport() { Close(); }
 int CCOMport::Open(uint16_t number) {
   Close();
   try {
-    if (!device.Open(number)) {
-      openErrno = device.LastErrno();
-      std::snprintf(openReason, sizeof openReason, "%s", device.LastReason());
-      openPath = device.Path();
-      if (ReasonWorthTracing(openErrno)) DebugTrace("[SER]  %s", openReason);
-      return FailWith(kMessages[kOpenFailed]);
-    }
+    if (!device.Open(number)) return FailOpen(kOpenFailed);
     portNumber = number;
-    if (!ApplyCommState() || !ApplyTimeouts() || !ApplyBufferSize()) return 0;
+    // A line that will not take its settings (a network port whose server
+    // refuses the rate) fails the open with the system's reason kept.
+    if (!ApplyCommState()) return FailOpen(kCommState);
+    if (!ApplyTimeouts() || !ApplyBufferSize()) return 0;
     return 1;
   } catch (...) {
     errorText = kMessages[kInitFailed];
     Close();
     return 0;
   }
+}
+
+int CCOMport::FailOpen(Message message) {
+  openErrno = device.LastErrno();
+  std::snprintf(openReason, sizeof openReason, "%s", device.LastReason());
+  openPath = device.Path();
+  if (ReasonWorthTracing(openErrno)) DebugTrace("[SER]  %s", openReason);
+  return FailWith(kMessages[message]);
 }
 
 int CCOMport::Close() {

@@ -55,9 +55,10 @@ class CCOMport {
   bool IsOpen() const { return device.IsOpen(); }
   const platform::SerialDevice& Device() const { return device; }
 
-  // Why the most recent failed Open failed, beyond the fixed text: the
-  // system's error number (EACCES for no permission, EWOULDBLOCK for a port
-  // held elsewhere, ENOENT for no device), a reason naming the device node,
+  // Why the most recent failed Open failed, beyond the fixed text (the open
+  // itself, or the line settings it writes): the system's error number
+  // (EACCES for no permission, EWOULDBLOCK for a port held elsewhere, ENOENT
+  // for no device, EINVAL for settings not taken), a reason naming the node,
   // and the node itself ("" for a number without one). 0 and "" while no
   // Open has failed.
   int LastOpenErrno() const { return openErrno; }
@@ -81,6 +82,8 @@ class CCOMport {
   static const char* MessageText(Message message);
 
  protected:
+  // An Open that failed with message: the system's reason is kept.
+  int FailOpen(Message message);
   // Points errorText at text and returns 0, the result of every failure.
   int FailWith(const char* text) {
     errorText = text;

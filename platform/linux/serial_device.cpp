@@ -1,5 +1,5 @@
-#include "platform/serial_device.h"
-
+// The serial device on a terminal node: termios raw mode, poll, and flock
+// with TIOCEXCL for the exclusive open.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +15,9 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/read_deadline.h"
+#include "platform/serial_line.h"
 
 namespace platform {
 namespace {
@@ -55,14 +58,6 @@ uint32_t CodeToSpeed(speed_t code) {
   return 0;
 }
 
-// Milliseconds until deadline, rounded up so that a poll that times out
-// wakes at or after it, clamped for poll(); 0 once it is past.
-int MillisLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
 // A transparent 8-bit path: no echo, no line editing, no signals, no
 // translation of CR/LF, no software flow control (it would swallow the bytes
 // 0x11 and 0x13). Hardware flow control and the line format stay as they are.
@@ -96,43 +91,55 @@ HeldDevices& Held() {
   return held;
 }
 
-}  // namespace
+// A terminal node opened exclusively and non-blocking.
+class TerminalLine : public SerialLine {
+ public:
+  using SerialLine::SerialLine;
+  ~TerminalLine() override;
 
-void ReleaseHeldDevicesForExit() {
+  bool Open() override;
+  bool GetLineSettings(LineSettings& settings) override;
+  bool SetLineSettings(const LineSettings& settings) override;
+  bool SetQueueSizes(uint32_t input, uint32_t output) override;
+  bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) override;
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) override;
+  bool InputWaiting(uint32_t waitMs, bool& waiting) override;
+  void PurgeTransmit() override { ::tcflush(fd_, TCOFLUSH); }
+  void PurgeReceive() override { ::tcflush(fd_, TCIFLUSH); }
+
+ private:
+  // The reason names the system's text for the error too.
+  bool Fail(int error, const char* what) {
+    char described[128];
+    std::snprintf(described, sizeof described, "%s (%s)", what, std::strerror(error));
+    return SerialLine::Fail(error, described);
+  }
+  bool ReadFailed(int error);
+  bool Lock();
+  int Await(short events, int waitMs);
+
+  int fd_ = -1;  // non-blocking
+};
+
+TerminalLine::~TerminalLine() {
+  if (fd_ < 0) return;
   HeldDevices& held = Held();
   std::lock_guard<std::mutex> lock(held.mutex);
-  held.exiting = true;
-  for (int fd : held.fds) ::ioctl(fd, TIOCNXCL);
+  held.fds.erase(std::remove(held.fds.begin(), held.fds.end(), fd_), held.fds.end());
+  ::ioctl(fd_, TIOCNXCL);  // ENOTTY on devices without the mode: nothing to undo
+  ::close(fd_);            // also drops the flock
 }
 
-SerialDevice::~SerialDevice() { Close(); }
-
-bool SerialDevice::IsOpen() const { return fd_ >= 0; }
-
-bool SerialDevice::Fail(int error, const char* what) {
-  lastErrno_ = error;
-  std::snprintf(lastReason_, sizeof lastReason_, "%s: %s (%s)",
-                path_.empty() ? "(no device node)" : path_.c_str(), what, std::strerror(error));
-  return false;
-}
-
-bool SerialDevice::OpenPath(const std::string& path) {
-  Close();
-  path_ = path;
-  timeouts_ = Timeouts{};
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool TerminalLine::Open() {
+  const int fd = ::open(Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno, "cannot open");
-  fd_ = fd;
-  if (!Lock()) {
-    Close();  // keeps the reason Lock gave
-    return false;
-  }
-  return true;
+  fd_ = fd;  // closed by the destructor when the lock fails
+  return Lock();
 }
 
 // The flock holds against every other opener, root included; TIOCEXCL adds
 // the terminal's own exclusive mode where the device has one.
-bool SerialDevice::Lock() {
+bool TerminalLine::Lock() {
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return Fail(error, error == EWOULDBLOCK ? "held by another program" : "cannot lock");
@@ -152,19 +159,7 @@ bool SerialDevice::Lock() {
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno, "cannot set raw mode");
   return true;
 }
-
-void SerialDevice::Close() {
-  if (fd_ < 0) return;
-  HeldDevices& held = Held();
-  std::lock_guard<std::mutex> lock(held.mutex);
-  held.fds.erase(std::remove(held.fds.begin(), held.fds.end(), fd_), held.fds.end());
-  ::ioctl(fd_, TIOCNXCL);  // ENOTTY on devices without the mode: nothing to undo
-  ::close(fd_);            // also drops the flock
-  fd_ = -1;
-}
-
-bool SerialDevice::GetLineSettings(LineSettings& settings) {
-  if (fd_ < 0) return Fail(EBADF, "not open");
+bool TerminalLine::GetLineSettings(LineSettings& settings) {
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "cannot read the line settings");
   settings.baudRate = CodeToSpeed(cfgetospeed(&t));
@@ -185,8 +180,7 @@ bool SerialDevice::GetLineSettings(LineSettings& settings) {
   return true;
 }
 
-bool SerialDevice::SetLineSettings(const LineSettings& settings) {
-  if (fd_ < 0) return Fail(EBADF, "not open");
+bool TerminalLine::SetLineSettings(const LineSettings& settings) {
   speed_t code{};
   if (!SpeedToCode(settings.baudRate, code)) return Fail(EINVAL, "speed not supported");
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
@@ -217,28 +211,16 @@ bool SerialDevice::SetLineSettings(const LineSettings& settings) {
   return true;
 }
 
-bool SerialDevice::GetTimeouts(Timeouts& timeouts) {
-  if (fd_ < 0) return Fail(EBADF, "not open");
-  timeouts = timeouts_;
-  return true;
-}
-
-bool SerialDevice::SetTimeouts(const Timeouts& timeouts) {
-  if (fd_ < 0) return Fail(EBADF, "not open");
-  timeouts_ = timeouts;
-  return true;
-}
-
-bool SerialDevice::SetQueueSizes(uint32_t input, uint32_t output) {
-  if (fd_ < 0) return Fail(EBADF, "not open");
-  if (input > kMaxQueueSize || output > kMaxQueueSize) return Fail(EINVAL, "queue too large");
+bool TerminalLine::SetQueueSizes(uint32_t input, uint32_t output) {
+  if (input > SerialDevice::kMaxQueueSize || output > SerialDevice::kMaxQueueSize) {
+    return Fail(EINVAL, "queue too large");
+  }
   return true;
 }
 
 // A terminal with room takes the bytes at once: poll is only needed once its
 // queue is full.
-bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
-  if (fd_ < 0) return Fail(EBADF, "not open");
+bool TerminalLine::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
   const Clock::time_point start = Clock::now();
   uint32_t sent = 0;
   while (sent < count) {
@@ -260,33 +242,20 @@ bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) 
 // queued on the non-blocking description: the bound holds whatever VMIN and
 // VTIME another opener of the terminal has set (with VMIN above 1 and VTIME
 // 0 poll reports bytes only once VMIN are queued, so such a read times out;
-// it never outlasts its limits). A read asks for up to room bytes, so that
-// bytes queued behind the count come along and the caller can tell.
-bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
-  received = 0;
-  if (fd_ < 0) return Fail(EBADF, "not open");
-  room = std::max(room, count);
-  const Timeouts t = timeouts_;
-  const bool totalLimit = t.readMultiplier != 0 || t.readConstant != 0;
-  const Clock::time_point total =
-      Clock::now() + Millis(uint64_t{t.readConstant} + uint64_t{t.readMultiplier} * count);
-  Clock::time_point lastByte{};
+// it never outlasts its limits). A read asks for up to room bytes (room is
+// at least count), so that bytes queued behind the count come along and the
+// caller can tell.
+bool TerminalLine::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
+  ReadDeadline deadline(timeouts_, count);
   while (received < count) {
-    bool limited = totalLimit;
-    Clock::time_point deadline = total;
-    if (received > 0 && t.readInterval != 0) {
-      const Clock::time_point gap = lastByte + Millis(t.readInterval);
-      deadline = limited ? std::min(deadline, gap) : gap;
-      limited = true;
-    }
     // A limit already past still takes what is queued (poll of 0 ms).
-    const int ready = Await(POLLIN, limited ? MillisLeft(deadline) : -1);
+    const int ready = Await(POLLIN, deadline.WaitMs());
     if (ready < 0) return false;
     if (ready > 0) {
       const ssize_t n = ::read(fd_, buffer + received, room - received);
       if (n > 0) {
         received += static_cast<uint32_t>(n);
-        if (received < count) lastByte = Clock::now();
+        if (received < count) deadline.BytesCame();
         continue;
       }
       // With VMIN and VTIME both 0 a read that finds nothing gives 0, as
@@ -294,16 +263,14 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
       if (n == 0 && Await(0, 0) < 0) return false;
       if (n < 0 && errno != EINTR && errno != EAGAIN) return ReadFailed(errno);
     }
-    if (limited && Clock::now() >= deadline) break;
+    if (deadline.Passed()) break;
   }
   return true;
 }
 
 // The bytes are counted in the end, not polled for: with VMIN above 1 poll
 // would not report a single byte.
-bool SerialDevice::InputWaiting(uint32_t waitMs, bool& waiting) {
-  waiting = false;
-  if (fd_ < 0) return Fail(EBADF, "not open");
+bool TerminalLine::InputWaiting(uint32_t waitMs, bool& waiting) {
   if (waitMs > 0) {
     const int ready = Await(POLLIN, waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs));
     if (ready < 0) return false;
@@ -317,14 +284,14 @@ bool SerialDevice::InputWaiting(uint32_t waitMs, bool& waiting) {
 }
 
 // A pseudo-terminal whose other end closed answers reads with EIO.
-bool SerialDevice::ReadFailed(int error) {
+bool TerminalLine::ReadFailed(int error) {
   return Fail(error, error == EIO ? "the other end hung up" : "read failed");
 }
 
 // Waits up to waitMs (-1: without limit) for the events: 1 when they came,
 // 0 when the wait ran out or a signal broke it, -1 on a hang-up, which poll
 // reports without the events, or on a failed poll.
-int SerialDevice::Await(short events, int waitMs) {
+int TerminalLine::Await(short events, int waitMs) {
   pollfd p{fd_, events, 0};
   const int ready = ::poll(&p, 1, waitMs);
   if (ready < 0 && errno == EINTR) return 0;
@@ -340,12 +307,17 @@ int SerialDevice::Await(short events, int waitMs) {
   return 0;
 }
 
-void SerialDevice::PurgeTransmit() {
-  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+}  // namespace
+
+void ReleaseHeldDevicesForExit() {
+  HeldDevices& held = Held();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.exiting = true;
+  for (int fd : held.fds) ::ioctl(fd, TIOCNXCL);
 }
 
-void SerialDevice::PurgeReceive() {
-  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+std::unique_ptr<SerialLine> MakeLocalLine(const std::string& path) {
+  return std::make_unique<TerminalLine>(path);
 }
 
 }  // namespace platform

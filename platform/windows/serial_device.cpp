@@ -5,16 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
-#include "platform/serial_device.h"
+#include "platform/serial_line.h"
 
 namespace platform {
-
-struct ComTransfer {
-  OVERLAPPED block{};  // its hEvent: manual reset, created non-signalled
-};
-
 namespace {
 
 // How long past its own total limit a read may take before it is called
@@ -74,95 +68,93 @@ void MakeRaw(DCB& dcb) {
   dcb.fAbortOnError = FALSE;
 }
 
-bool CreateTransfer(ComTransfer*& transfer) {
-  transfer = new (std::nothrow) ComTransfer;
-  if (transfer == nullptr) return false;
-  transfer->block.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  return transfer->block.hEvent != nullptr;
-}
+// One OVERLAPPED block with its manual-reset event, created non-signalled.
+struct ComTransfer {
+  ComTransfer() { block.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+  ~ComTransfer() {
+    if (block.hEvent != nullptr) CloseHandle(block.hEvent);
+  }
+  ComTransfer(const ComTransfer&) = delete;
+  ComTransfer& operator=(const ComTransfer&) = delete;
 
-void DestroyTransfer(ComTransfer*& transfer) {
-  if (transfer == nullptr) return;
-  if (transfer->block.hEvent != nullptr) CloseHandle(transfer->block.hEvent);
-  delete transfer;
-  transfer = nullptr;
-}
+  OVERLAPPED block{};
+};
+
+// A COM port opened for overlapped I/O, one transfer block per direction.
+class ComPortLine : public SerialLine {
+ public:
+  using SerialLine::SerialLine;
+  ~ComPortLine() override;
+
+  bool Open() override;
+  bool GetLineSettings(LineSettings& settings) override;
+  bool SetLineSettings(const LineSettings& settings) override;
+  bool GetTimeouts(Timeouts& timeouts) override;
+  bool SetTimeouts(const Timeouts& timeouts) override;
+  bool SetQueueSizes(uint32_t input, uint32_t output) override;
+  bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) override;
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) override;
+  bool InputWaiting(uint32_t waitMs, bool& waiting) override;
+  void PurgeTransmit() override { PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); }
+  void PurgeReceive() override { PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR); }
+
+ private:
+  bool FailSystem(DWORD code, const char* what);
+  bool Finish(OVERLAPPED* block, DWORD waitMs, DWORD& done);
+  bool DriverRead(uint8_t* buffer, uint32_t count, uint32_t& received);
+  bool ReadCommState(DCB& dcb);
+
+  HANDLE handle_ = nullptr;  // the port; null until it opened
+  ComTransfer reading_;
+  ComTransfer writing_;
+};
 
 }  // namespace
 
-SerialDevice::~SerialDevice() { Close(); }
-
-bool SerialDevice::IsOpen() const { return handle_ != nullptr; }
-
-bool SerialDevice::Fail(int error, const char* what) {
-  lastErrno_ = error;
-  std::snprintf(lastReason_, sizeof lastReason_, "%s: %s",
-                path_.empty() ? "(no device node)" : path_.c_str(), what);
-  return false;
+ComPortLine::~ComPortLine() {
+  if (handle_ != nullptr) CloseHandle(handle_);
 }
 
-bool SerialDevice::FailSystem(unsigned long code, const char* what) {
+bool ComPortLine::FailSystem(DWORD code, const char* what) {
   char text[96] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                  sizeof text, nullptr);
   size_t end = 0;
   while (text[end] != '\0' && text[end] != '\r' && text[end] != '\n') ++end;
   text[end] = '\0';
-  char described[160];
+  char described[128];
   std::snprintf(described, sizeof described, "%s (error %lu%s%s)", what, code, end ? ": " : "",
                 text);
   return Fail(ErrnoOf(code), described);
 }
 
-bool SerialDevice::OpenPath(const std::string& path) {
-  Close();
-  path_ = path;
-  timeouts_ = Timeouts{};
-  const std::string name = IsComName(path) ? "\\\\.\\" + path : path;
+bool ComPortLine::Open() {
+  const std::string name = IsComName(Path()) ? "\\\\.\\" + Path() : Path();
   // No sharing: the driver refuses any second opener while this one holds it.
   HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailSystem(GetLastError(), "cannot open");
-  handle_ = handle;
-  if (!CreateTransfer(reading_) || !CreateTransfer(writing_)) {
-    const DWORD code = GetLastError();
-    Close();
-    return FailSystem(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY, "cannot set up transfers");
+  handle_ = handle;  // closed by the destructor whatever follows
+  if (reading_.block.hEvent == nullptr || writing_.block.hEvent == nullptr) {
+    return FailSystem(ERROR_NOT_ENOUGH_MEMORY, "cannot set up transfers");
   }
   DCB dcb;
-  if (!ReadCommState(&dcb)) {
-    Close();  // keeps the reason
-    return false;
-  }
+  if (!ReadCommState(dcb)) return false;
   MakeRaw(dcb);
-  if (!SetCommState(handle, &dcb)) {
-    const DWORD code = GetLastError();
-    Close();
-    return FailSystem(code, "cannot set raw mode");
-  }
+  if (!SetCommState(handle, &dcb)) return FailSystem(GetLastError(), "cannot set raw mode");
   return true;
 }
 
-void SerialDevice::Close() {
-  DestroyTransfer(reading_);
-  DestroyTransfer(writing_);
-  if (handle_ == nullptr) return;
-  CloseHandle(handle_);
-  handle_ = nullptr;
-}
-
-bool SerialDevice::ReadCommState(void* state) {
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
-  DCB& dcb = *static_cast<DCB*>(state);
+bool ComPortLine::ReadCommState(DCB& dcb) {
   dcb = DCB{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(handle_, &dcb)) return FailSystem(GetLastError(), "cannot read the comm state");
   return true;
 }
 
-bool SerialDevice::GetLineSettings(LineSettings& settings) {
+bool ComPortLine::GetLineSettings(LineSettings& settings) {
   DCB dcb;
-  if (!ReadCommState(&dcb)) return false;
+  if (!ReadCommState(dcb)) return false;
   settings.baudRate = dcb.BaudRate;
   settings.dataBits = dcb.ByteSize;
   settings.parity = dcb.Parity;
@@ -170,9 +162,9 @@ bool SerialDevice::GetLineSettings(LineSettings& settings) {
   return true;
 }
 
-bool SerialDevice::SetLineSettings(const LineSettings& settings) {
+bool ComPortLine::SetLineSettings(const LineSettings& settings) {
   DCB dcb;
-  if (!ReadCommState(&dcb)) return false;
+  if (!ReadCommState(dcb)) return false;
   dcb.BaudRate = settings.baudRate;
   dcb.ByteSize = settings.dataBits;
   dcb.Parity = settings.parity;
@@ -190,8 +182,7 @@ bool SerialDevice::SetLineSettings(const LineSettings& settings) {
   return true;
 }
 
-bool SerialDevice::GetTimeouts(Timeouts& timeouts) {
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
+bool ComPortLine::GetTimeouts(Timeouts& timeouts) {
   COMMTIMEOUTS times{};
   if (!GetCommTimeouts(handle_, &times)) return FailSystem(GetLastError(), "cannot read the time-outs");
   timeouts.readInterval = times.ReadIntervalTimeout;
@@ -203,8 +194,7 @@ bool SerialDevice::GetTimeouts(Timeouts& timeouts) {
   return true;
 }
 
-bool SerialDevice::SetTimeouts(const Timeouts& timeouts) {
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
+bool ComPortLine::SetTimeouts(const Timeouts& timeouts) {
   COMMTIMEOUTS times{};
   times.ReadIntervalTimeout = timeouts.readInterval;
   times.ReadTotalTimeoutMultiplier = timeouts.readMultiplier;
@@ -216,8 +206,7 @@ bool SerialDevice::SetTimeouts(const Timeouts& timeouts) {
   return true;
 }
 
-bool SerialDevice::SetQueueSizes(uint32_t input, uint32_t output) {
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
+bool ComPortLine::SetQueueSizes(uint32_t input, uint32_t output) {
   if (!SetupComm(handle_, input, output)) return FailSystem(GetLastError(), "queue sizes refused");
   return true;
 }
@@ -226,11 +215,9 @@ bool SerialDevice::SetQueueSizes(uint32_t input, uint32_t output) {
 // called off and waited for, so that the caller's buffer and the block are
 // free again whatever happens; done is what it moved meanwhile. False with
 // ETIMEDOUT when it had to be called off, or with the system's error.
-bool SerialDevice::Finish(void* event, void* overlapped, unsigned long waitMs,
-                          unsigned long& done) {
-  OVERLAPPED* block = static_cast<OVERLAPPED*>(overlapped);
+bool ComPortLine::Finish(OVERLAPPED* block, DWORD waitMs, DWORD& done) {
   DWORD moved = 0;
-  if (WaitForSingleObject(event, waitMs) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(block->hEvent, waitMs) == WAIT_TIMEOUT) {
     CancelIoEx(handle_, block);
     GetOverlappedResult(handle_, block, &moved, TRUE);
     done = moved;
@@ -245,23 +232,21 @@ bool SerialDevice::Finish(void* event, void* overlapped, unsigned long waitMs,
   return true;
 }
 
-bool SerialDevice::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
+bool ComPortLine::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
   if (count == 0) return true;
-  OVERLAPPED* block = &writing_->block;
+  OVERLAPPED* block = &writing_.block;
   if (!WriteFile(handle_, bytes, count, nullptr, block) && GetLastError() != ERROR_IO_PENDING) {
     return FailSystem(GetLastError(), "write failed");
   }
-  unsigned long written = 0;
-  if (!Finish(block->hEvent, block, waitMs, written)) return false;
+  DWORD written = 0;
+  if (!Finish(block, waitMs, written)) return false;
   // Write time-outs of the driver can end a write early: that is no success.
   if (written != count) return Fail(EIO, "write did not complete");
   return true;
 }
 
-bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
+bool ComPortLine::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
   received = 0;
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
   if (count == 0) return true;
   if (!DriverRead(buffer, count, received)) return false;
   if (received >= count && room <= count) return true;
@@ -280,8 +265,8 @@ bool SerialDevice::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t
 }
 
 // One read of count bytes, which the driver ends through the time-outs.
-bool SerialDevice::DriverRead(uint8_t* buffer, uint32_t count, uint32_t& received) {
-  OVERLAPPED* block = &reading_->block;
+bool ComPortLine::DriverRead(uint8_t* buffer, uint32_t count, uint32_t& received) {
+  OVERLAPPED* block = &reading_.block;
   if (!ReadFile(handle_, buffer, count, nullptr, block) && GetLastError() != ERROR_IO_PENDING) {
     return FailSystem(GetLastError(), "read failed");
   }
@@ -292,19 +277,18 @@ bool SerialDevice::DriverRead(uint8_t* buffer, uint32_t count, uint32_t& receive
   const DWORD waitMs = !limited || total + kReadGraceMs >= INFINITE
                            ? INFINITE
                            : static_cast<DWORD>(total + kReadGraceMs);
-  unsigned long got = 0;
-  const bool finished = Finish(block->hEvent, block, waitMs, got);
+  DWORD got = 0;
+  const bool finished = Finish(block, waitMs, got);
   received = static_cast<uint32_t>(got);
   // A read ended by its time-outs is no failure, whether the driver tells it
   // as success with fewer bytes or as a time-out status (Wine does); nor is
   // one that had to be called off.
-  return finished || lastErrno_ == ETIMEDOUT;
+  return finished || LastErrno() == ETIMEDOUT;
 }
 
 // The driver's queue is looked at every millisecond until the wait is over.
-bool SerialDevice::InputWaiting(uint32_t waitMs, bool& waiting) {
+bool ComPortLine::InputWaiting(uint32_t waitMs, bool& waiting) {
   waiting = false;
-  if (handle_ == nullptr) return Fail(EBADF, "not open");
   const ULONGLONG end = GetTickCount64() + waitMs;
   for (;;) {
     DWORD errors = 0;
@@ -318,12 +302,8 @@ bool SerialDevice::InputWaiting(uint32_t waitMs, bool& waiting) {
   }
 }
 
-void SerialDevice::PurgeTransmit() {
-  if (handle_ != nullptr) PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
-}
-
-void SerialDevice::PurgeReceive() {
-  if (handle_ != nullptr) PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
+std::unique_ptr<SerialLine> MakeLocalLine(const std::string& path) {
+  return std::make_unique<ComPortLine>(path);
 }
 
 // A COM port has no exclusive mode that outlives its handle: the exit

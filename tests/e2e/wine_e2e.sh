@@ -21,6 +21,7 @@ passed=0 failed=0 sims=()
 
 cleanup() {
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  [ -n "${ser2net_pid:-}" ] && kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
   rm -f "$com5"
   "$wine" reg delete "$usb_key" /f >/dev/null 2>&1
 }
@@ -58,6 +59,30 @@ record_unit() {
 forget_unit() {
   rm -f "$com5"
   "$wine" reg delete "$usb_key" /f >/dev/null 2>&1
+}
+
+# start_ser2net PTY: ser2net serves PTY with RFC 2217 on a free port of
+# 127.0.0.1, which goes to $ser2net_port.
+start_ser2net() {
+  local port
+  for port in $(seq $((42000 + RANDOM % 1000)) 43999); do
+    grep -qi ":$(printf '%04X' "$port") .* 0A " /proc/net/tcp && continue
+    printf 'connection: &unit\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,230400n81,local\n  options:\n    kickolduser: false\n    chardelay: false\n' \
+      "$port" "$1" >"$work/ser2net.yaml"
+    /usr/sbin/ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >>"$work/ser2net.log" 2>&1 &
+    ser2net_pid=$!
+    for _ in $(seq 100); do
+      if grep -qi "0100007F:$(printf '%04X' "$port") .* 0A " /proc/net/tcp; then
+        ser2net_port=$port
+        return 0
+      fi
+      kill -0 "$ser2net_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
+  done
+  echo "ser2net did not start: $(tail -n 3 "$work/ser2net.log")"
+  return 1
 }
 
 # run_windows NAME ARGS...: the .exe's log in NAME.win, its status in $win_status.
@@ -122,6 +147,21 @@ elif ! cmp -s "$work/update-win.state" "$work/update-linux.state"; then
   flash_ok=1
 fi
 verdict update 0 "$flash_ok"
+
+# A whole update over the network: ser2net on the loopback address serves
+# the unit's terminal with RFC 2217, and the Windows program reaches it
+# through Winsock. The log and the flash are those of a local run.
+forget_unit
+start_sim remote-win --variant ferro --flash blank --build 12 --state "$work/remote-win.state" || exit 1
+start_ser2net "$sim_pty" || exit 1
+run_windows remote --variant ferro --port "rfc2217://127.0.0.1:$ser2net_port" --yes
+kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
+ser2net_pid=
+cp "$work/update.linux" "$work/remote.linux"
+remote_flash=0
+cmp -s "$work/remote-win.state" "$work/update-linux.state" ||
+  { echo "  remote: the unit's state differs from the one the Linux program left"; remote_flash=1; }
+verdict remote 0 "$remote_flash"
 
 # Stop where programming is offered.
 start_sim check-win --variant ferro --flash blank --build 12 || exit 1

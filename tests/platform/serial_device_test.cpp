@@ -21,6 +21,7 @@
 
 #include "platform/port_names.h"
 #include "tests/platform/pty_pair.h"
+#include "tests/platform/read_cases.h"
 
 namespace {
 
@@ -28,12 +29,9 @@ using platform::LineSettings;
 using platform::SerialDevice;
 using platform::Timeouts;
 using testpty::PtyPair;
-using Clock = std::chrono::steady_clock;
-
-long MillisSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testpty::Clock;
+using testpty::MillisSince;
+using testpty::ReadCase;
 
 class SerialDeviceTest : public ::testing::Test {
  protected:
@@ -238,64 +236,12 @@ TEST_F(SerialDeviceTest, TimeoutsStartClearedAndAreKept) {
   EXPECT_EQ(times.writeConstant, 15u);
 }
 
-// Reads end through the time-outs: the total limit C + n x M from the start,
-// or I after the last byte once one has come. Bounds get generous slack.
-struct ReadCase {
-  const char* what;
-  Timeouts times;
-  uint32_t asked;
-  std::vector<std::vector<uint8_t>> bursts;  // sent 5 ms apart, after the read began
-  uint32_t expected;
-  long atLeastMs;
-  long boundMs;  // the time-outs' own bound; the test allows 2 s more
-};
-
 class SerialDeviceRead : public SerialDeviceTest, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(SerialDeviceRead, EndsThroughTheTimeouts) {
-  const ReadCase& c = GetParam();
-  ASSERT_TRUE(device.SetTimeouts(c.times));
-  std::thread sender([&] {
-    for (const auto& burst : c.bursts) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      pty.Send(burst);
-    }
-  });
-  std::vector<uint8_t> buffer(c.asked);
-  uint32_t received = 99;
-  const auto start = Clock::now();
-  const bool ok = device.Read(buffer.data(), c.asked, received);
-  const long elapsed = MillisSince(start);
-  sender.join();
-  EXPECT_TRUE(ok) << device.LastReason();
-  EXPECT_EQ(received, c.expected);
-  EXPECT_GE(elapsed, c.atLeastMs);
-  EXPECT_LT(elapsed, c.boundMs + 2000);
-}
+TEST_P(SerialDeviceRead, EndsThroughTheTimeouts) { testpty::CheckRead(device, pty, GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SerialDeviceRead,
-    ::testing::Values(
-        ReadCase{"silent line, T=200, n=33", {21, 21, 200, 0, 0}, 33, {}, 0, 890, 893},
-        ReadCase{"silent line, T=100, n=10", {11, 11, 100, 0, 0}, 10, {}, 0, 205, 210},
-        ReadCase{"three of 33 bytes", {21, 21, 200, 0, 0}, 33, {{1, 2, 3}}, 3, 0, 893},
-        ReadCase{"two bursts within the interval", {50, 50, 5000, 0, 0}, 10,
-                 {{1, 2}, {3, 4, 5}}, 5, 0, 5500},
-        ReadCase{"all bytes end the read at once", {21, 21, 60000, 0, 0}, 4, {{9, 8, 7, 6}}, 4,
-                 0, 0},
-        ReadCase{"no interval limit: the total ends it", {0, 0, 300, 0, 0}, 8, {{1}}, 1, 295,
-                 300},
-        // Limits shorter than the terminal's own read limit of 100 ms.
-        ReadCase{"silent line, short limit", {5, 5, 40, 0, 0}, 4, {}, 0, 58, 60},
-        ReadCase{"short limit, bytes in two bursts", {20, 5, 40, 0, 0}, 4, {{1, 2}, {3, 4}}, 4,
-                 0, 60}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SerialDeviceRead, ::testing::ValuesIn(testpty::ReadCases()),
+                         testpty::ReadCaseName);
 
 // The device on a terminal that another program opened first (before the
 // exclusive open, as one that was there already would have it), which sets

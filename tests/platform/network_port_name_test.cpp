@@ -1,0 +1,71 @@
+// Names of network ports: what is taken, what is refused before anything
+// is looked up or connected.
+#include "platform/network_port_name.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::IsNetworkPortName;
+using platform::NetworkPortName;
+using platform::ParseNetworkPortName;
+
+TEST(NetworkPortName, WellFormedNamesAreSplit) {
+  struct Case {
+    const char* name;
+    const char* host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"rfc2217://127.0.0.1:4001", "127.0.0.1", 4001},
+      {"rfc2217://bench-3.lab.example:2217", "bench-3.lab.example", 2217},
+      {"RFC2217://Chamber_2:1", "Chamber_2", 1},
+      {"rfc2217://[::1]:65535", "::1", 65535},
+      {"rfc2217://[fe80::1%eth0]:7000", "fe80::1%eth0", 7000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetworkPortName parsed;
+    std::string error;
+    EXPECT_TRUE(IsNetworkPortName(c.name));
+    ASSERT_TRUE(ParseNetworkPortName(c.name, parsed, error)) << error;
+    EXPECT_EQ(parsed.host, c.host);
+    EXPECT_EQ(parsed.port, c.port);
+  }
+}
+
+TEST(NetworkPortName, AnythingElseIsRefused) {
+  const char* const names[] = {
+      "rfc2217://",
+      "rfc2217://host",
+      "rfc2217://host:",
+      "rfc2217://:4000",
+      "rfc2217://host:0",
+      "rfc2217://host:65536",
+      "rfc2217://host:123456",
+      "rfc2217://host:+40",
+      "rfc2217://host:4000/",
+      "rfc2217://host:4000?timeout=1",
+      "rfc2217://ho st:4000",
+      "rfc2217://host\x1b[2J:4000",
+      "rfc2217://user@host:4000",
+      "rfc2217://::1:4000",
+      "rfc2217://[::1:4000",
+      "rfc2217://[::1]4000",
+      "rfc2217://[127.0.0.1]:4000",
+      "rfc2217://[::1%]:4000x",
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    NetworkPortName parsed;
+    std::string error;
+    EXPECT_TRUE(IsNetworkPortName(name));
+    EXPECT_FALSE(ParseNetworkPortName(name, parsed, error));
+    EXPECT_FALSE(error.empty());
+  }
+  for (const char* other : {"/dev/ttyUSB0", "COM7", "rfc2217:/host:1", "tcp://host:1", ""}) {
+    EXPECT_FALSE(IsNetworkPortName(other)) << other;
+  }
+}
+
+}  // namespace

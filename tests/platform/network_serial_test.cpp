@@ -1,0 +1,408 @@
+// The serial device on a network port: the real ser2net on the loopback
+// address serves a pseudo-terminal whose master the test holds, so every
+// byte is seen at both ends. Servers ser2net cannot stand in for (one that
+// refuses the option or the rate, splits every command, stops reading) are
+// played by the test on a socket of its own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial_device.h"
+#include "tests/support/ser2net_server.h"
+#include "tests/platform/pty_pair.h"
+#include "tests/platform/read_cases.h"
+
+namespace {
+
+using platform::LineSettings;
+using platform::SerialDevice;
+using platform::Timeouts;
+using testpty::Clock;
+using testpty::MillisSince;
+using testpty::PtyPair;
+using testpty::ReadCase;
+using testsupport::LoopbackPortName;
+using testsupport::SerialBridge;
+using testsupport::Ser2netServer;
+using Bytes = std::vector<uint8_t>;
+
+// What the client sends first: WILL BINARY, DO BINARY, WILL COM-PORT-OPTION.
+const Bytes kOffer = {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x2C};
+
+// Reads what a pseudo-terminal's master gets until it has been quiet for quietMs.
+Bytes DrainQuiet(PtyPair& pty, int quietMs) {
+  Bytes all;
+  for (;;) {
+    const Bytes got = pty.Receive(4096, quietMs);
+    if (got.empty()) return all;
+    all.insert(all.end(), got.begin(), got.end());
+  }
+}
+
+bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
+  uint32_t total = 0;
+  uint32_t received = 0;
+  while (total < count && device.Read(buffer + total, count - total, received) && received > 0) {
+    total += received;
+  }
+  return total == count;
+}
+
+class NetworkSerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testsupport::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(pty.Ok());
+    bridges = {SerialBridge{pty.SlavePath()}};
+    std::string error;
+    ASSERT_TRUE(server.Start(bridges, error)) << error;
+    name = LoopbackPortName(bridges[0].tcpPort);
+    ASSERT_TRUE(device.OpenPath(name)) << device.LastReason();
+    ASSERT_TRUE(device.SetLineSettings(LineSettings{230400, 8, 0, 0})) << device.LastReason();
+  }
+
+  PtyPair pty;
+  std::vector<SerialBridge> bridges;
+  Ser2netServer server;
+  std::string name;
+  SerialDevice device;
+};
+
+// The unit's words are full of 0xFFFF, which telnet doubles on the wire:
+// every value, and runs of 0xFF longer than one network write, come through
+// byte for byte in both directions.
+TEST_F(NetworkSerialTest, EveryByteValueAndRunsOfFfPassUnchangedBothWays) {
+  Bytes traffic = testpty::AllByteValues();
+  traffic.insert(traffic.end(), 1500, 0xFF);
+  for (int i = 0; i < 300; ++i) traffic.push_back(i % 3 == 0 ? 0x00 : 0xFF);
+
+  ASSERT_TRUE(device.Write(traffic.data(), static_cast<uint32_t>(traffic.size()), 5000))
+      << device.LastReason();
+  EXPECT_EQ(DrainQuiet(pty, 300), traffic);
+
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{200, 10, 2000, 0, 0}));
+  ASSERT_TRUE(pty.Send(traffic));
+  Bytes got(traffic.size());
+  ASSERT_TRUE(ReadAll(device, got.data(), static_cast<uint32_t>(got.size()))) << device.LastReason();
+  EXPECT_EQ(got, traffic);
+}
+
+class NetworkSerialRead : public NetworkSerialTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(NetworkSerialRead, EndsThroughTheTimeoutsAsALocalPortDoes) {
+  testpty::CheckRead(device, pty, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkSerialRead, ::testing::ValuesIn(testpty::ReadCases()),
+                         testpty::ReadCaseName);
+
+TEST_F(NetworkSerialTest, WaitingBytesAreSeenTakenWithRoomAndPurged) {
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
+  bool waiting = true;
+  ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
+  EXPECT_FALSE(waiting);
+  auto start = Clock::now();
+  ASSERT_TRUE(device.InputWaiting(30, waiting));
+  EXPECT_FALSE(waiting);
+  EXPECT_GE(MillisSince(start), 29);
+
+  // A byte that comes within the wait ends it.
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pty.Send({1, 2, 3, 4, 5});
+  });
+  start = Clock::now();
+  ASSERT_TRUE(device.InputWaiting(2000, waiting));
+  sender.join();
+  EXPECT_TRUE(waiting);
+  EXPECT_LT(MillisSince(start), 1500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five in
+
+  // Room past the count takes what waits behind it.
+  uint8_t buffer[8] = {};
+  uint32_t received = 0;
+  ASSERT_TRUE(device.Read(buffer, 3, 4, received));
+  EXPECT_EQ(received, 4u);
+  EXPECT_EQ(buffer[3], 4);
+
+  device.PurgeReceive();
+  ASSERT_TRUE(device.InputWaiting(50, waiting));
+  EXPECT_FALSE(waiting) << "the purge left a byte";
+  ASSERT_TRUE(device.Read(buffer, 1, received));
+  EXPECT_EQ(received, 0u);
+}
+
+TEST_F(NetworkSerialTest, LineSettingsAreSetAndReportedBack) {
+  LineSettings line;
+  ASSERT_TRUE(device.GetLineSettings(line));
+  EXPECT_EQ(line.baudRate, 230400u);
+  EXPECT_EQ(line.dataBits, 8);
+  EXPECT_EQ(line.parity, 0);
+  EXPECT_EQ(line.stopBits, 0);
+  EXPECT_FALSE(device.SetLineSettings(LineSettings{230400, 9, 0, 0}));
+  EXPECT_EQ(device.LastErrno(), EINVAL);
+}
+
+// The server serves one client at a time; once the first has closed, the
+// next gets the port at once.
+TEST_F(NetworkSerialTest, SecondClientIsRefusedAsInUseUntilTheFirstCloses) {
+  SerialDevice second;
+  EXPECT_FALSE(second.OpenPath(name));
+  EXPECT_EQ(second.LastErrno(), EBUSY) << second.LastReason();
+  EXPECT_NE(std::string(second.LastReason()).find("in use"), std::string::npos);
+  for (int i = 0; i < 5; ++i) {
+    device.Close();
+    ASSERT_TRUE(device.OpenPath(name)) << "round " << i << ": " << device.LastReason();
+  }
+}
+
+TEST_F(NetworkSerialTest, ReadAndWriteFailAtOnceWhenTheServerStops) {
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{1000, 1000, 60000, 0, 0}));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.Kill();
+  });
+  uint8_t buffer[16];
+  uint32_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+  stopper.join();
+  EXPECT_LT(MillisSince(start), 10000);  // far below the 76 s of the time-outs
+  EXPECT_EQ(device.LastErrno(), ECONNRESET) << device.LastReason();
+  EXPECT_FALSE(device.Write(buffer, 4, 60000));
+  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+}
+
+// ser2net with a plain TCP accepter: no telnet comes back. The unit behind
+// it has seen the client's offer and nothing else.
+TEST(NetworkSerialOpen, APlainTcpServerIsNotTakenForRfc2217) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  std::vector<SerialBridge> bridges = {SerialBridge{pty.SlavePath(), false}};
+  Ser2netServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(bridges, error)) << error;
+  SerialDevice device;
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.OpenPath(LoopbackPortName(bridges[0].tcpPort)));
+  EXPECT_EQ(device.LastErrno(), EPROTO) << device.LastReason();
+  EXPECT_LT(MillisSince(start), 5000);
+  EXPECT_EQ(DrainQuiet(pty, 300), kOffer);
+}
+
+TEST(NetworkSerialOpen, ConnectFailuresAreToldApart) {
+  SerialDevice device;
+  EXPECT_FALSE(device.OpenPath(LoopbackPortName(testsupport::FreeLoopbackPort())));
+  EXPECT_EQ(device.LastErrno(), ECONNREFUSED) << device.LastReason();
+  // A label longer than 63 characters fails the look-up on this machine,
+  // before any query could leave it.
+  EXPECT_FALSE(device.OpenPath("rfc2217://" + std::string(64, 'a') + ".example:4000"));
+  EXPECT_EQ(device.LastErrno(), ENOENT) << device.LastReason();
+  EXPECT_FALSE(device.OpenPath("rfc2217://127.0.0.1"));
+  EXPECT_EQ(device.LastErrno(), EINVAL) << device.LastReason();
+  EXPECT_FALSE(device.IsOpen());
+}
+
+// A server of the test's own on the loopback address: it takes one client
+// and plays a script on the connection.
+class ScriptedServer {
+ public:
+  using Script = std::function<void(int client)>;
+
+  explicit ScriptedServer(Script script, bool accept = true) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    if (!accept) return;
+    thread_ = std::thread([this, script] {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      const int on = 1;
+      setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      script(client);
+      close(client);
+    });
+  }
+  ~ScriptedServer() {
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  std::string Name() const { return LoopbackPortName(port_); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+void Put(int fd, const Bytes& bytes) {
+  if (!bytes.empty() && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return;
+}
+
+// Reads for up to waitMs; stops early at the end of the connection.
+Bytes Take(int fd, int waitMs) {
+  Bytes got;
+  const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const long left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return got;
+    uint8_t chunk[512];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return got;
+    got.insert(got.end(), chunk, chunk + n);
+  }
+}
+
+// Answers each COM port request in what the client sent, as a server
+// that takes every setting would, but reports the rate as baudRate when
+// that is not 0.
+void AnswerRequests(int fd, const Bytes& sent, uint32_t baudRate) {
+  for (size_t i = 0; i + 4 < sent.size(); ++i) {
+    if (sent[i] != 0xFF || sent[i + 1] != 0xFA || sent[i + 2] != 0x2C) continue;
+    Bytes answer = {0xFF, 0xFA, 0x2C, static_cast<uint8_t>(sent[i + 3] + 100)};
+    size_t at = i + 4;
+    for (; at + 1 < sent.size() && !(sent[at] == 0xFF && sent[at + 1] == 0xF0); ++at) {
+      answer.push_back(sent[at]);
+    }
+    if (sent[i + 3] == 1 && baudRate != 0) {
+      answer.resize(4);
+      for (int shift = 24; shift >= 0; shift -= 8) answer.push_back(static_cast<uint8_t>(baudRate >> shift));
+    }
+    answer.insert(answer.end(), {0xFF, 0xF0});
+    Put(fd, answer);
+    i = at;
+  }
+}
+
+const Bytes kAgree = {0xFF, 0xFD, 0x2C, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00};
+
+// Waits up to waitMs for bytes, then takes what follows them closely.
+Bytes TakeSome(int fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return {};
+  return Take(fd, 20);
+}
+
+// Plays an agreeing server until the client closes.
+void Agree(int fd, uint32_t reportedRate) {
+  Put(fd, kAgree);
+  for (;;) {
+    const Bytes sent = TakeSome(fd, 3000);
+    if (sent.empty()) return;
+    AnswerRequests(fd, sent, reportedRate);
+  }
+}
+
+TEST(NetworkSerialScripted, AServerThatRefusesTheComPortOptionIsRefused) {
+  ScriptedServer server([](int fd) {
+    Put(fd, {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFE, 0x2C});  // ... DONT COM-PORT-OPTION
+    Take(fd, 3000);
+  });
+  SerialDevice device;
+  EXPECT_FALSE(device.OpenPath(server.Name()));
+  EXPECT_EQ(device.LastErrno(), EPROTO) << device.LastReason();
+}
+
+TEST(NetworkSerialScripted, ARateTheServerDoesNotTakeFailsTheSettings) {
+  ScriptedServer server([](int fd) { Agree(fd, 115200); });
+  SerialDevice device;
+  ASSERT_TRUE(device.OpenPath(server.Name())) << device.LastReason();
+  EXPECT_FALSE(device.SetLineSettings(LineSettings{230400, 8, 0, 0}));
+  EXPECT_EQ(device.LastErrno(), EINVAL);
+  EXPECT_NE(std::string(device.LastReason()).find("115200 bit/s, not 230400"), std::string::npos)
+      << device.LastReason();
+}
+
+// Every command, suboption and doubled 0xFF arrives split across network
+// packets, with options the client does not know and a suboption far
+// longer than any it keeps: the data is still exactly what the unit sent.
+TEST(NetworkSerialScripted, CommandsSplitAcrossPacketsStillYieldTheData) {
+  Bytes stream = {0xFF, 0xFB, 0x01, 0xFF, 0xFB, 0x03, 0xFF, 0xFD, 0x18};  // WILL ECHO, WILL SGA, DO TTYPE
+  stream.insert(stream.end(), kAgree.begin(), kAgree.end());
+  stream.insert(stream.end(), {0xFF, 0xFA, 0x2C, 0x6B, 0x00, 0xFF, 0xF0});  // modem state
+  stream.insert(stream.end(), {0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x03, 0x84, 0x00, 0xFF, 0xF0});
+  stream.insert(stream.end(), {0xFF, 0xFA, 0x18});
+  stream.insert(stream.end(), 300, 0x41);
+  stream.insert(stream.end(), {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xF1});  // long suboption, then NOP
+  const Bytes data = {0xFF, 0x01, 0xFF, 0xFF, 0xF0, 0x00};
+  const Bytes onWire = {0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0x00};
+  ScriptedServer server([&](int fd) {
+    for (uint8_t byte : stream) {
+      Put(fd, {byte});
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Take(fd, 300);  // the client's answers and requests
+    for (uint8_t byte : onWire) {
+      Put(fd, {byte});
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Take(fd, 3000);
+  });
+  SerialDevice device;
+  ASSERT_TRUE(device.OpenPath(server.Name())) << device.LastReason();
+  ASSERT_TRUE(device.SetTimeouts(Timeouts{500, 100, 2000, 0, 0}));
+  Bytes got(data.size());
+  ASSERT_TRUE(ReadAll(device, got.data(), static_cast<uint32_t>(got.size()))) << device.LastReason();
+  EXPECT_EQ(got, data);
+}
+
+TEST(NetworkSerialScripted, AWriteTheServerDoesNotTakeFailsAfterTheWaitLimit) {
+  ScriptedServer server([](int fd) {
+    Put(fd, kAgree);
+    AnswerRequests(fd, Take(fd, 300), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // reads nothing more
+  });
+  SerialDevice device;
+  ASSERT_TRUE(device.OpenPath(server.Name())) << device.LastReason();
+  const Bytes lots(32u << 20, 0x55);
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Write(lots.data(), static_cast<uint32_t>(lots.size()), 200));
+  const long elapsed = MillisSince(start);
+  EXPECT_EQ(device.LastErrno(), ETIMEDOUT) << device.LastReason();
+  EXPECT_GE(elapsed, 195);
+  EXPECT_LT(elapsed, 200 + 2000);
+}
+
+// A server whose backlog is full never completes the handshake: the connect
+// gives up after its time-out instead of waiting for the system's minutes.
+TEST(NetworkSerialScripted, AConnectThatGetsNoAnswerEndsAtItsTimeout) {
+  ScriptedServer server([](int) {}, false);
+  const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server.Port());
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  SerialDevice device;
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.OpenPath(server.Name()));
+  const long elapsed = MillisSince(start);
+  close(filler);
+  EXPECT_EQ(device.LastErrno(), ETIMEDOUT) << device.LastReason();
+  EXPECT_GE(elapsed, 4900);
+  EXPECT_LT(elapsed, 8000);
+}
+
+}  // namespace
