@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   dpkg-dev file lintian desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64-posix wine wine64
+  ser2net
 )
 missing=()
 for p in "${packages[@]}"; do
