@@ -167,20 +167,10 @@ TEST_F(NetworkSerialTest, SecondClientIsRefusedAsInUseUntilTheFirstCloses) {
 }
 
 TEST_F(NetworkSerialTest, ReadAndWriteFailAtOnceWhenTheServerStops) {
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{1000, 1000, 60000, 0, 0}));
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.Kill();
-  });
-  uint8_t buffer[16];
-  uint32_t received = 0;
-  const auto start = Clock::now();
-  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
-  stopper.join();
-  EXPECT_LT(MillisSince(start), 10000);  // far below the 76 s of the time-outs
+  testpty::CheckReadFailsWhenTheOtherEndGoes(device, [&] { server.Kill(); });
   EXPECT_EQ(device.LastErrno(), ECONNRESET) << device.LastReason();
-  EXPECT_FALSE(device.Write(buffer, 4, 60000));
-  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(device.Write(bytes, sizeof bytes, 60000));
 }
 
 // ser2net with a plain TCP accepter: no telnet comes back. The unit behind

@@ -78,4 +78,24 @@ inline void CheckRead(platform::SerialDevice& device, PtyPair& pty, const ReadCa
   EXPECT_LT(elapsed, c.boundMs + 2000);
 }
 
+// A read with long limits while the other end goes away (endOther, 50 ms
+// after the read began): it fails at once, not at its limits, and so does
+// the next one.
+template <typename EndOther>
+void CheckReadFailsWhenTheOtherEndGoes(platform::SerialDevice& device, EndOther endOther) {
+  ASSERT_TRUE(device.SetTimeouts(platform::Timeouts{1000, 1000, 60000, 0, 0}));
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    endOther();
+  });
+  uint8_t buffer[16];
+  uint32_t received = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+  ender.join();
+  EXPECT_LT(MillisSince(start), 10000);  // far below the 76 s of the time-outs
+  // And again, without spinning or waiting.
+  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
+}
+
 }  // namespace testpty

@@ -383,21 +383,9 @@ TEST(SerialDeviceInput, WaitingBytesAreSeenNowOrWithinTheWait) {
 }
 
 TEST_F(SerialDeviceTest, ReadAfterTheOtherEndHungUpFailsAtOnce) {
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{1000, 1000, 60000, 0, 0}));
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pty.CloseMaster();
-  });
-  uint8_t buffer[16];
-  uint32_t received = 0;
-  const auto start = Clock::now();
-  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
-  closer.join();
-  EXPECT_LT(MillisSince(start), 10000);  // far below the 76 s of the time-outs
+  testpty::CheckReadFailsWhenTheOtherEndGoes(device, [&] { pty.CloseMaster(); });
   EXPECT_NE(std::string(device.LastReason()).find("hung up"), std::string::npos)
       << device.LastReason();
-  // And again, without spinning or waiting.
-  EXPECT_FALSE(device.Read(buffer, sizeof buffer, received));
 }
 
 TEST_F(SerialDeviceTest, WriteAfterTheOtherEndHungUpFails) {
