@@ -18,7 +18,10 @@
 enum FlashCommand : uint32_t { Idle = 0, Start = 1, Continue = 2, Run = 3, Wait = 4, Finish = 5 };
 
 // Messages posted to the window; both parameters are 0.
+// A Win32 front end includes <windows.h> first, whose macro has this value.
+#ifndef WM_USER
 constexpr uint32_t WM_USER = 0x0400;
+#endif
 constexpr uint32_t WM_FLASH_BUSY = WM_USER + 100;  // 1124: an update is running
 constexpr uint32_t WM_FLASH_WAIT = WM_USER + 101;  // 1125: waiting for "Continue"
 constexpr uint32_t WM_FLASH_DONE = WM_USER + 102;  // 1126: the update has ended

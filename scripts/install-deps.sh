@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   dpkg-dev file lintian desktop-file-utils appstream man-db
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 wixl xdotool
   ser2net
 )
 missing=()

@@ -27,6 +27,9 @@ mkdir -p "$WINEPREFIX"
 # other end of a serial port's terminal closes.
 "$wineserver" -p 2>/dev/null || true  # one may run for this prefix already
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# The window's tests run without a display (Wine's null driver), with Wine's
+# own fonts in the prefix (tests/e2e/wine_lib.sh).
+. tests/e2e/wine_lib.sh && prepare_prefix null
 # The first program of a prefix creates it and starts its services; done
 # here, so that no test waits for it.
 "$wine" cmd /c exit >/dev/null 2>&1 || true

@@ -1,5 +1,6 @@
-// Draws the window's picture (a JPEG of 260 x 120) and the program's icon
-// (32 x 32, 16 colours) of a converter unit, and the same icon for the
+// Draws the window's picture (260 x 120, a JPEG and a Windows bitmap) and
+// the program's icon (32 x 32, 16 colours, a PNG and a Windows .ico) of a
+// converter unit, and the same icon for the
 // desktop's icon theme (PNG at 32, 64, 128 and 256 pixels, and SVG). Run once
 // by hand:
 //   kq-draw-pictures <resource folder> [<theme icon folder>]
@@ -138,6 +139,45 @@ QImage Icon() {
   return icon;
 }
 
+// The 16-colour icon as a Windows .ico: one 32 x 32 image of 4 bits a pixel,
+// its colour table, and the mask that leaves the transparent pixels out.
+QByteArray IcoFile(const QImage& icon) {
+  QByteArray out;
+  const auto put16 = [&out](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+  const auto put32 = [&](quint32 v) { put16(quint16(v & 0xFFFF)); put16(quint16(v >> 16)); };
+  const int size = 32;
+  const int colourRow = size / 2;               // 4 bits a pixel, a multiple of 4 bytes
+  const int maskRow = 4;                        // 1 bit a pixel, padded to 4 bytes
+  const quint32 imageBytes = 40 + 16 * 4 + (colourRow + maskRow) * size;
+  put16(0); put16(1); put16(1);                 // icon directory: one image
+  out.append(char(size)).append(char(size)).append(char(16)).append(char(0));
+  put16(1); put16(4); put32(imageBytes); put32(6 + 16);
+  put32(40); put32(size); put32(size * 2);      // bitmap header: height counts the mask too
+  put16(1); put16(4); put32(0); put32((colourRow + maskRow) * size);
+  put32(0); put32(0); put32(16); put32(0);
+  const QVector<QRgb> colours = icon.colorTable();
+  for (int i = 0; i < 16; ++i) {
+    const QRgb c = i < colours.size() ? colours[i] : 0;
+    out.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append(char(0));
+  }
+  for (int y = size - 1; y >= 0; --y) {         // rows bottom up
+    for (int x = 0; x < size; x += 2) out.append(char((icon.pixelIndex(x, y) << 4) | icon.pixelIndex(x + 1, y)));
+  }
+  for (int y = size - 1; y >= 0; --y) {
+    quint32 bits = 0;
+    for (int x = 0; x < size; ++x) {
+      if (icon.pixelIndex(x, y) == 0) bits |= 1u << (31 - x);  // index 0 is transparent
+    }
+    out.append(char(bits >> 24)).append(char(bits >> 16)).append(char(bits >> 8)).append(char(bits));
+  }
+  return out;
+}
+
+bool SaveFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 // The icon's drawing on a 64-unit square, for every size and for the SVG.
 constexpr int kThemeUnits = 64;
 void DrawThemeIcon(QPainter& p) { DrawUnit(p, QRectF(2, 12, 60, 40), true); }
@@ -249,8 +289,10 @@ bool SaveThemeIcons(const QString& folder) {
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  bool ok = Picture().save(folder + "/picture.jpg", "JPG", 90) &&
-            Icon().save(folder + "/icon.png", "PNG");
+  // The JPEG and PNG for the Qt window, a bitmap and an .ico for the Win32 one.
+  bool ok = Picture().save(folder + "/picture.jpg", "JPG", 90) && Icon().save(folder + "/icon.png", "PNG") &&
+            Picture().convertToFormat(QImage::Format_RGB888).save(folder + "/picture.bmp", "BMP") &&
+            SaveFile(folder + "/icon.ico", IcoFile(Icon()));
   if (!ok) std::fprintf(stderr, "kq-draw-pictures: cannot write into %s\n", argv[argc > 1 ? 1 : 0]);
   if (ok && argc > 2 && !SaveThemeIcons(QString::fromLocal8Bit(argv[2]))) {
     std::fprintf(stderr, "kq-draw-pictures: cannot write into %s\n", argv[2]);

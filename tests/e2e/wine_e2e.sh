@@ -27,21 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_sim NAME FLAGS...: serves a unit; its terminal's path goes to $sim_pty.
-start_sim() {
-  local name=$1
-  shift
-  "$bin/kq-unit-sim" "$@" >"$work/$name.sim" 2>"$work/$name.sim.err" &
-  sims+=($!)
-  sim_pty=
-  for _ in $(seq 100); do
-    sim_pty=$(head -n 1 "$work/$name.sim" 2>/dev/null)
-    [ -n "$sim_pty" ] && return 0
-    sleep 0.05
-  done
-  echo "kq-unit-sim did not start: $(cat "$work/$name.sim.err")"
-  return 1
-}
+# start_sim NAME FLAGS... serves a unit; its terminal's path goes to $sim_pty.
+. "$(dirname "$0")/wine_lib.sh"
 
 stop_last_sim() {
   local pid=${sims[-1]}

@@ -1,0 +1,74 @@
+# Shared by the tests and benchmarks under Wine (sourced): simulated units of
+# the Linux build, one behind COM5 recorded in the prefix's registry as its
+# bridge; a prefix fit for windows. Needs $wine, $bin (the Linux build's
+# bin/), $vid, $work; WINEPREFIX as Wine takes it.
+sims=()
+
+# start_sim NAME FLAGS...: serves a unit; its terminal's path goes to $sim_pty.
+start_sim() {
+  local name=$1
+  shift
+  "$bin/kq-unit-sim" "$@" >"$work/$name.sim" 2>"$work/$name.sim.err" &
+  sims+=($!)
+  sim_pty=
+  for _ in $(seq 100); do
+    sim_pty=$(head -n 1 "$work/$name.sim" 2>/dev/null)
+    [ -n "$sim_pty" ] && return 0
+    sleep 0.05
+  done
+  echo "kq-unit-sim did not start: $(cat "$work/$name.sim.err")"
+  return 1
+}
+
+stop_sims() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  sims=()
+}
+
+usb_key() { printf 'HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_0005' "$vid"; }
+
+# record_unit PTY: variant A's bridge in the registry, its port COM5 on PTY.
+record_unit() {
+  ln -sfn "$1" "${WINEPREFIX:-$HOME/.wine}/dosdevices/com5"
+  "$wine" reg add "$(usb_key)\\KQWIN0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f >/dev/null 2>&1
+}
+
+forget_unit() {
+  rm -f "${WINEPREFIX:-$HOME/.wine}/dosdevices/com5"
+  "$wine" reg delete "$(usb_key)" /f >/dev/null 2>&1
+}
+
+# flash_is_image STATE: a unit powered up again on STATE (build 13) verifies
+# equal to the carried image, as the Linux console program reads it.
+flash_is_image() {
+  start_sim verify-"$(basename "$1")" --variant ferro --build 13 --state "$1" || return 1
+  "$bin/kq-flash-cli" --variant ferro --port "$sim_pty" --yes >"$work/verify.log" 2>&1 </dev/null &&
+    grep -q '^--STEP4--: Verifying Flash Image .* OK' "$work/verify.log"
+}
+
+# prepare_prefix null|x11: Wine's own fonts in the prefix (Debian leaves its
+# Fonts folder empty), "Lucida Console" drawn with a fixed-pitch face, no
+# menu entries of the host's desktop, and the display driver: none (null)
+# or X without a window manager's frames (Wine draws them; no stalls).
+# The settings hold for the Wine programs started after them: a wineserver
+# that runs is restarted.
+prepare_prefix() {
+  local fonts=${WINEPREFIX:-$HOME/.wine}/drive_c/windows/Fonts
+  local server
+  server=$(dirname "$wine")/wineserver64
+  [ -x "$server" ] || server=$(command -v wineserver)
+  if [ "$1" = null ]; then
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  else
+    "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  fi
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Lucida Console" /d "Liberation Mono" /f \
+    >/dev/null 2>&1
+  mkdir -p "$fonts" && cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null
+  # The desktop took its driver when the first program started.
+  if "$server" -k >/dev/null 2>&1; then
+    sleep 0.5
+    "$server" -p >/dev/null 2>&1 || true
+  fi
+  return 0
+}
