@@ -2,7 +2,8 @@
 # Cross-builds the programs for 64-bit Windows with mingw-w64 into
 # ${WIN_BUILD_DIR:-build-win}: bin/kq-flash.exe and bin/kq-flash-cli.exe (no
 # DLLs needed), the test programs in tests/, and kq-flash-cli-windows-x64.zip
-# with both programs and the README (scripts/build-msi.sh: the installer). scripts/test-windows.sh runs the tests under Wine
+# with both programs and the README (scripts/build-msi.sh: the installer).
+# scripts/test-windows.sh runs the tests under Wine
 # (KQ_LINUX_BIN_DIR names the native build's bin/ for its end-to-end test).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -49,6 +49,10 @@ done
 [ "$(entries)" = 1 ] || fail "uninstall entries after the install: $(entries), wanted 1"
 version=$("$wine" "C:\\Program Files\\Orvel\\KQ Flash programmer\\kq-flash.exe" --version 2>&1 | tr -d '\r')
 [[ $version == "kq-flash Version v"* ]] || fail "the installed kq-flash.exe said: $version"
+"$wine" "C:\\Program Files\\Orvel\\KQ Flash programmer\\kq-flash.exe" --simulate >"$work/simulate.out" 2>&1
+status=$?
+[ "$status" = 64 ] && [ "$(grep -c 'kq-flash: --simulate is not available on Windows' "$work/simulate.out")" = 1 ] ||
+  fail "kq-flash.exe --simulate: status $status, said: $(cat "$work/simulate.out")"
 version=$("$wine" "C:\\Program Files\\Orvel\\KQ Flash programmer\\kq-flash-cli.exe" --version 2>&1 | tr -d '\r')
 [[ $version == *"kq-flash-cli"* ]] || fail "the installed kq-flash-cli.exe said: $version"
 

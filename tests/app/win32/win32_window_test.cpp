@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,14 +72,11 @@ class Win32WindowTest : public ::testing::Test {
     unitPort_ = port != nullptr ? port : "";
     // Without a unit of its own, only the added ports are visible: a unit
     // recorded on this machine is never touched.
-    if (unitPort_.empty()) {
-      registry_ = platform::MakeAddedPortsRegistry();
-      platform::SetCurrentRegistry(registry_.get());
-    }
+    if (unitPort_.empty()) addedPortsOnly_.emplace();
   }
   void TearDown() override {
     form.reset();
-    platform::SetCurrentRegistry(nullptr);
+    addedPortsOnly_.reset();
   }
   void Open(const EngineFactory& make = nullptr) {
     form = std::make_unique<Win32Form>(make);
@@ -97,7 +95,7 @@ class Win32WindowTest : public ::testing::Test {
   std::string unitPort_;
 
  private:
-  std::unique_ptr<platform::DeviceRegistry> registry_;
+  std::optional<platform::AddedPortsOnly> addedPortsOnly_;
 };
 
 TEST_F(Win32WindowTest, ControlsSitAsLaidOutWithTheirCaptionsFontsAndStyles) {
