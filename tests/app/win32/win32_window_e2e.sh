@@ -2,7 +2,8 @@
 # The Win32 window against the Linux kq-unit-sim behind COM5, as the bridge's
 # port in the registry.
 #  1. In-process (Wine's null driver, the caller's prefix): test_app_win32's
-#     close during programming, the update ending verified.
+#     close during programming, the update ending verified; and with a unit
+#     that refuses a flash block, the window staying open with the failure.
 #  2. The real kq-flash.exe under Xvfb (a prefix of its own with the X
 #     driver), driven by X input alone (xdotool): Start, Continue, the End
 #     line, Close; then a close during programming (Alt+F4) refused with the
@@ -57,6 +58,17 @@ flash_is_image "$work/inprocess.state" || problems+=$'\n'"the unit's flash is no
 stop_sims
 forget_unit
 verdict "in-process: a close during programming is refused, the update ends verified" "$problems"
+
+problems=
+start_sim inprocess-nack --variant ferro --flash blank --build 12 --erase-ms 300 --nack 12 || exit 1
+record_unit "$sim_pty"
+KQ_TEST_UNIT_PORT=COM5 KQ_TEST_UNIT_FAULT=nack12 "$wine" "$test_exe" --gtest_filter='*FailsAfterAClose*' \
+  >"$work/inprocess-nack.log" 2>&1 ||
+  problems="test_app_win32 failed: $(grep -v '^\[SLA\]' "$work/inprocess-nack.log" | tail -n 30)"
+grep -q '^\[  PASSED  \] 1 test' "$work/inprocess-nack.log" || problems+=$'\n'"the test did not run"
+stop_sims
+forget_unit
+verdict "in-process: an update that fails after a close was asked for keeps the window open" "$problems"
 
 # --- 2. the real program under Xvfb, X input alone
 for n in $(seq 90 130); do [ -e "/tmp/.X$n-lock" ] || break; done

@@ -70,6 +70,8 @@ class Win32WindowTest : public ::testing::Test {
     creport::appendedLength = 0;
     const char* port = std::getenv("KQ_TEST_UNIT_PORT");
     unitPort_ = port != nullptr ? port : "";
+    const char* fault = std::getenv("KQ_TEST_UNIT_FAULT");
+    unitFault_ = fault != nullptr ? fault : "";
     // Without a unit of its own, only the added ports are visible: a unit
     // recorded on this machine is never touched.
     if (unitPort_.empty()) addedPortsOnly_.emplace();
@@ -93,6 +95,22 @@ class Win32WindowTest : public ::testing::Test {
 
   std::unique_ptr<Win32Form> form;
   std::string unitPort_;
+  std::string unitFault_;  // "nack12": the unit refuses its second flash block
+
+  // Start, Continue, and a close asked for while the flash is erased.
+  void CloseWhileErasing() {
+    Open();
+    ASSERT_TRUE(Enabled(Control::RadioButton1));
+    SendMessageA(Ctl(Control::Btn_Start), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Pump([this] { return AtRest(); }));
+    ASSERT_TRUE(Enabled(Control::Btn_Cont)) << form->Core().Pane().Text();
+    EXPECT_EQ(GetFocus(), Ctl(Control::Btn_Cont));
+    SendMessageA(Ctl(Control::Btn_Cont), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Pump([this] { return Shown().find("  > Erasing Flash. ") != std::string::npos; }));
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+    ASSERT_NE(form->Handle(), nullptr);
+    ASSERT_NE(form->UpdateRunningBox(), nullptr);
+  }
 
  private:
   std::optional<platform::AddedPortsOnly> addedPortsOnly_;
@@ -322,19 +340,9 @@ TEST_F(Win32WindowTest, WithoutAnEngineOnlyCloseIsOfferedAndTheErrorBoxShows) {
 // with a box that leaves the window usable, and the window closes by itself
 // once the update has ended verified.
 TEST_F(Win32WindowTest, ACloseDuringProgrammingIsRefusedAndTheUpdateEndsVerified) {
-  if (unitPort_.empty()) GTEST_SKIP() << "no simulated unit (KQ_TEST_UNIT_PORT)";
-  Open();
-  ASSERT_TRUE(Enabled(Control::RadioButton1));
-  SendMessageA(Ctl(Control::Btn_Start), BM_CLICK, 0, 0);
-  ASSERT_TRUE(Pump([this] { return AtRest(); }));
-  ASSERT_TRUE(Enabled(Control::Btn_Cont)) << form->Core().Pane().Text();
-  EXPECT_EQ(GetFocus(), Ctl(Control::Btn_Cont));
-  SendMessageA(Ctl(Control::Btn_Cont), BM_CLICK, 0, 0);
-  ASSERT_TRUE(Pump([this] { return Shown().find("  > Erasing Flash. ") != std::string::npos; }));
-  SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
-  ASSERT_NE(form->Handle(), nullptr);
+  if (unitPort_.empty() || !unitFault_.empty()) GTEST_SKIP() << "no simulated unit (KQ_TEST_UNIT_PORT)";
+  CloseWhileErasing();
   HWND box = form->UpdateRunningBox();
-  ASSERT_NE(box, nullptr);
   EXPECT_TRUE(IsWindowVisible(box));
   EXPECT_TRUE(IsWindowEnabled(form->Handle()));  // not modal: the update goes on
   char text[1024] = "";
@@ -350,6 +358,34 @@ TEST_F(Win32WindowTest, ACloseDuringProgrammingIsRefusedAndTheUpdateEndsVerified
   EXPECT_NE(log.find("--------------------------- End ---------------------------------\r\n"), std::string::npos)
       << log;
   EXPECT_FALSE(IsWindow(box));
+}
+
+// With a unit that refuses its second flash block: the operator asked to
+// close a running update, not to hide its failure.
+TEST_F(Win32WindowTest, AnUpdateThatFailsAfterACloseWasAskedStaysOpenAndSaysTheFlashIsIncomplete) {
+  if (unitFault_ != "nack12") GTEST_SKIP() << "no refusing simulated unit (KQ_TEST_UNIT_FAULT=nack12)";
+  CloseWhileErasing();
+  ASSERT_TRUE(Pump([this] { return AtRest(); }));
+  for (int i = 0; i < 20; ++i) PumpMessage(5);
+  ASSERT_NE(form->Handle(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(form->Handle()));
+  EXPECT_EQ(form->UpdateRunningBox(), nullptr);
+  EXPECT_EQ(GetFocus(), Ctl(Control::Btn_Stop));
+  ASSERT_TRUE(Pump([this] { return Shown() == form->Core().Pane().Text(); }));
+  const std::string log = Shown();
+  EXPECT_NE(log.find("  > Programming image. ERROR \r\n"), std::string::npos) << log;
+  std::string incomplete;
+  UpdateProgress progress;
+  progress.phase = UpdatePhase::Program;
+  UpdateOutcome failed;
+  failed.result = UpdateResult::Failed;
+  failed.layer = FailedLayer::FlashCommand;
+  for (const std::string& line : WhatToCheck(failed, progress, true, HintSystem::Windows)) incomplete += line + "\r\n";
+  ASSERT_GT(log.size(), incomplete.size());
+  EXPECT_EQ(log.substr(log.size() - incomplete.size()), incomplete);
+  // A close now works at once.
+  SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(form->Handle(), nullptr);
 }
 
 }  // namespace
