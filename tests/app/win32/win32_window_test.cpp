@@ -342,6 +342,7 @@ TEST_F(Win32WindowTest, WithoutAnEngineOnlyCloseIsOfferedAndTheErrorBoxShows) {
 TEST_F(Win32WindowTest, ACloseDuringProgrammingIsRefusedAndTheUpdateEndsVerified) {
   if (unitPort_.empty() || !unitFault_.empty()) GTEST_SKIP() << "no simulated unit (KQ_TEST_UNIT_PORT)";
   CloseWhileErasing();
+  if (HasFatalFailure()) return;
   HWND box = form->UpdateRunningBox();
   EXPECT_TRUE(IsWindowVisible(box));
   EXPECT_TRUE(IsWindowEnabled(form->Handle()));  // not modal: the update goes on
@@ -365,6 +366,7 @@ TEST_F(Win32WindowTest, ACloseDuringProgrammingIsRefusedAndTheUpdateEndsVerified
 TEST_F(Win32WindowTest, AnUpdateThatFailsAfterACloseWasAskedStaysOpenAndSaysTheFlashIsIncomplete) {
   if (unitFault_ != "nack12") GTEST_SKIP() << "no refusing simulated unit (KQ_TEST_UNIT_FAULT=nack12)";
   CloseWhileErasing();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Pump([this] { return AtRest(); }));
   for (int i = 0; i < 20; ++i) PumpMessage(5);
   ASSERT_NE(form->Handle(), nullptr);
