@@ -14,7 +14,6 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 rm -rf "$work" && mkdir -p "$work"
 install_dir="$prefix/drive_c/Program Files/Orvel/KQ Flash programmer"
-menu_dir="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KQ Flash programmer"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 failed=0
 
@@ -28,10 +27,17 @@ build_msi() {
     { cat "$work/$2.log"; exit 1; }
 }
 
-# The uninstall entries of the product, one DisplayVersion line each.
+# The uninstall entries of the product.
 entries() {
-  "$wine" reg query "$uninstall_key" /s /f "KQ Flash programmer" /d 2>/dev/null | tr -d '\r' |
-    grep -c '^HKEY' || true
+  "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' |
+    grep -c 'DisplayName *REG_SZ *KQ Flash programmer$' || true
+}
+
+# The Start menu entries for the window: Windows puts them into the common
+# Start menu, Wine into the user's.
+shortcuts() {
+  find "$prefix/drive_c" -name 'KQ Flash programmer.lnk' -path '*Start Menu/Programs/KQ Flash programmer/*' |
+    wc -l
 }
 
 msiexec() {
@@ -45,7 +51,7 @@ msiexec /i "$work/old.msi" || fail "msiexec /i old.msi failed ($?)"
 for f in kq-flash.exe kq-flash-cli.exe README.txt LICENSE.txt; do
   [ -f "$install_dir/$f" ] || fail "not installed: $f"
 done
-[ -f "$menu_dir/KQ Flash programmer.lnk" ] || fail "no Start menu entry in $menu_dir"
+[ "$(shortcuts)" = 1 ] || fail "Start menu entries for the window: $(shortcuts), wanted 1"
 [ "$(entries)" = 1 ] || fail "uninstall entries after the install: $(entries), wanted 1"
 version=$("$wine" "C:\\Program Files\\Orvel\\KQ Flash programmer\\kq-flash.exe" --version 2>&1 | tr -d '\r')
 [[ $version == "kq-flash Version v"* ]] || fail "the installed kq-flash.exe said: $version"
@@ -59,13 +65,15 @@ version=$("$wine" "C:\\Program Files\\Orvel\\KQ Flash programmer\\kq-flash-cli.e
 msiexec /i "$work/new.msi" || fail "msiexec /i new.msi failed ($?)"
 [ -f "$install_dir/kq-flash.exe" ] || fail "the upgrade left no kq-flash.exe"
 [ "$(entries)" = 1 ] || fail "uninstall entries after the upgrade: $(entries), wanted 1 (the newer replaces the older)"
-"$wine" reg query "$uninstall_key" /s /f "2.0.1" /d 2>/dev/null | tr -d '\r' | grep -q DisplayVersion ||
+"$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -q 'DisplayVersion *REG_SZ *2\.0\.1$' ||
   fail "the entry left is not version 2.0.1"
 
 msiexec /x "$work/new.msi" || fail "msiexec /x failed ($?)"
 [ ! -e "$install_dir" ] || fail "left after removal: $(ls -A "$install_dir" | tr '\n' ' ') in $install_dir"
 [ ! -e "$prefix/drive_c/Program Files/Orvel" ] || fail "the Orvel folder is left"
-[ ! -e "$menu_dir" ] || fail "the Start menu folder is left"
+[ "$(find "$prefix/drive_c" -path '*Start Menu/Programs/KQ Flash programmer' | wc -l)" = 0 ] ||
+  fail "the Start menu folder is left"
+"$wine" reg query 'HKLM\Software\Orvel\KQ Flash programmer' >/dev/null 2>&1 && fail "the registry key is left"
 [ "$(entries)" = 0 ] || fail "uninstall entries after the removal: $(entries)"
 
 if [ "$failed" = 0 ]; then
