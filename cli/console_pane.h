@@ -7,11 +7,12 @@
 #include <atomic>
 #include <string>
 
+#include "cli/log_pane.h"
 #include "platform/text_pane.h"
 
 namespace kqcli {
 
-class ConsolePane : public platform::TextPane {
+class ConsolePane : public LogPane {
  public:
   explicit ConsolePane(int fd) : fd_(fd) {}
 
@@ -24,7 +25,7 @@ class ConsolePane : public platform::TextPane {
 
   // Writes the held-back line break of the last line, if any: before a
   // prompt, and at the end of the run.
-  void EndLine();
+  void EndLine() override;
 
   // True while the output stands inside a line (no line feed last). Safe to
   // read from another thread.

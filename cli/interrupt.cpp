@@ -1,6 +1,8 @@
 #include "cli/interrupt.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "cli/exit_status.h"
 #include "cli/prompt.h"
@@ -9,6 +11,8 @@
 
 namespace kqcli {
 namespace {
+
+constexpr auto kLastWordsLimit = std::chrono::seconds(3);
 
 int ExitStatusOf(platform::StopRequest request) {
   switch (request) {
@@ -27,7 +31,7 @@ InterruptGuard::InterruptGuard(const ConsolePane& output)
                 platform::StopRequest::HangUp},
                [this](platform::StopRequest request) { Leave(request); }) {}
 
-void InterruptGuard::SetLastWords(std::function<void()> lastWords) {
+void InterruptGuard::SetLastWords(std::function<void(int exitStatus)> lastWords) {
   std::lock_guard<std::mutex> lock(lastWordsMutex_);
   lastWords_ = std::move(lastWords);
 }
@@ -36,11 +40,17 @@ void InterruptGuard::Leave(platform::StopRequest request) {
   if (PromptOpen()) platform::WriteAll(platform::kStandardError, "\n", 1);
   if (output_.LineOpen()) platform::WriteAll(output_.Fd(), "\n", 1);
   platform::ReleaseHeldDevicesForExit();
+  const int status = ExitStatusOf(request);
+  // A write to an output that nobody reads would block for ever.
+  std::thread([status] {
+    std::this_thread::sleep_for(kLastWordsLimit);
+    std::_Exit(status);
+  }).detach();
   // Never released: a run that is ending waits in SetLastWords rather than
   // free what the last words read.
   lastWordsMutex_.lock();
-  if (lastWords_) lastWords_();
-  std::_Exit(ExitStatusOf(request));
+  if (lastWords_) lastWords_(status);
+  std::_Exit(status);
 }
 
 }  // namespace kqcli

@@ -8,7 +8,8 @@
 // exclusive mode of the ports this process holds, lets the run say what the
 // interruption left behind, and leaves with _Exit. The system then closes the
 // ports and releases their locks, so that the next run, by any user, opens
-// them at once.
+// them at once. Last words that cannot finish (an output nobody reads) do
+// not hold the exit up for more than a few seconds.
 #include <functional>
 #include <mutex>
 
@@ -28,17 +29,18 @@ class InterruptGuard {
   // False when the watch could not be set up.
   bool Active() const { return watcher_.Active(); }
 
-  // Called on the watch's thread before the exit while it is set: writes to
-  // standard error what the interruption left behind. Set it while an
-  // engine lives; clearing it waits for a call that is running.
-  void SetLastWords(std::function<void()> lastWords);
+  // Called on the watch's thread before the exit while it is set, with the
+  // status the process ends with: records and says what the interruption
+  // left behind. Set it while units run; clearing it waits for a call that
+  // is running.
+  void SetLastWords(std::function<void(int exitStatus)> lastWords);
 
  private:
   void Leave(platform::StopRequest request);
 
   const ConsolePane& output_;
   std::mutex lastWordsMutex_;
-  std::function<void()> lastWords_;
+  std::function<void(int exitStatus)> lastWords_;
   platform::StopRequestWatcher watcher_;  // last: its thread sees everything above built
 };
 

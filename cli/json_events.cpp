@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/tally.h"
 #include "engine/CUSB_Flash.h"
 #include "platform/terminal_text.h"
 
@@ -35,6 +36,21 @@ json BuildOrNull(bool known, uint32_t build) { return known ? json(build) : json
 
 json ErrorOrNull(const UpdateOutcome& outcome) {
   return outcome.result == UpdateResult::Failed ? json(outcome.errorText) : json(nullptr);
+}
+
+// What a unit's end says, in the unit_finished event and the audit line.
+void PutEnd(json& object, const UnitRunEnd& end) {
+  object["result"] = ResultWord(end);
+  object["exit_code"] = end.exitCode;
+  object["build_before"] = BuildOrNull(end.outcome.buildRead, end.outcome.build);
+  // Known only where this run saw the flash equal to the carried image.
+  object["build_after"] = BuildOrNull(end.outcome.result == UpdateResult::Verified, kCarriedBuild);
+  // A reason may quote a path as it was given: a device string too.
+  PutDeviceText(object, "error", end.error);
+  object["phase"] = end.phase == UpdatePhase::None ? json(nullptr) : json(PhaseWord(end.phase));
+  object["flash_incomplete"] = end.flashIncomplete;
+  PutDeviceText(object, "finish_command", end.finishCommand);
+  object["seconds"] = Seconds(end.seconds);
 }
 
 }  // namespace
@@ -136,27 +152,25 @@ json StepEndedEvent(const UnitEntry& unit, int step, const char* name, const Upd
 
 json UnitFinishedEvent(const UnitEntry& unit, const UnitRunEnd& end) {
   json event = Event(unit, "unit_finished");
-  event["result"] = ResultWord(end);
-  event["exit_code"] = end.exitCode;
-  event["build_before"] = BuildOrNull(end.outcome.buildRead, end.outcome.build);
-  // Known only where this run saw the flash equal to the carried image.
-  event["build_after"] = BuildOrNull(end.exitCode == 0 && !end.interrupted, kCarriedBuild);
-  event["error"] = ErrorOrNull(end.outcome);
-  event["seconds"] = Seconds(end.seconds);
+  PutEnd(event, end);
   return event;
 }
 
-json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const std::string& time,
-                 const std::string& host) {
-  json line = {{"version", kJsonVersion}, {"time", time}};
-  PutDeviceText(line, "host", host);
+json RunFinishedEvent(const std::string& runId, int exitCode, const Tally& tally) {
+  json event = {{"version", kJsonVersion}, {"event", "run_finished"}, {"run_id", runId}, {"exit_code", exitCode}};
+  json units = json::object();
+  for (const auto& [result, count] : tally.Counts()) units[result] = count;
+  event["units"] = units;
+  return event;
+}
+
+json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const AuditStamp& stamp) {
+  json line = {{"version", kJsonVersion}, {"time", stamp.time}, {"run_id", stamp.runId}};
+  PutDeviceText(line, "host", stamp.host);
   PutDeviceText(line, "serial", unit.bridge.serial);
   PutDeviceText(line, "path", unit.bridge.devicePath);
   line["variant"] = unit.variant->option;
-  line["build_before"] = BuildOrNull(end.outcome.buildRead, end.outcome.build);
-  line["result"] = ResultWord(end);
-  line["exit_code"] = end.exitCode;
-  line["seconds"] = Seconds(end.seconds);
+  PutEnd(line, end);
   line["program_version"] = KQ_VERSION_TEXT;
   return line;
 }

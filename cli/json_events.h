@@ -9,19 +9,16 @@
 #include <string_view>
 
 #include "cli/unit_list.h"
+#include "cli/unit_listener.h"
 #include "engine/update_status.h"
 
 namespace kqcli {
 
-inline constexpr int kJsonVersion = 1;
+// Version 2: the unit's end says where it failed and what it left behind,
+// a run's events end with run_finished, audit lines carry the run id.
+inline constexpr int kJsonVersion = 2;
 
-// How a unit's run ended, for the finish event, the summary and the audit.
-struct UnitRunEnd {
-  UpdateOutcome outcome;
-  int exitCode = 1;
-  bool interrupted = false;
-  double seconds = 0;
-};
+class Tally;
 
 // The result word of a run: "verified" (exit 0), "failed" (1),
 // "programming_needed" (2), "build_current" (3), "interrupted".
@@ -50,10 +47,17 @@ nlohmann::json ProgressEvent(const UnitEntry& unit, const UpdateProgress& progre
 nlohmann::json StepEndedEvent(const UnitEntry& unit, int step, const char* name,
                               const UpdateOutcome& outcome, bool goesOn);
 nlohmann::json UnitFinishedEvent(const UnitEntry& unit, const UnitRunEnd& end);
+// The last event of a run: its exit status and its units by result.
+nlohmann::json RunFinishedEvent(const std::string& runId, int exitCode, const Tally& tally);
 
-// The audit line of one unit's run. time: UTC, ISO 8601.
-nlohmann::json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const std::string& time,
-                           const std::string& host);
+// Who wrote an audit line, and when: time in UTC, ISO 8601.
+struct AuditStamp {
+  std::string time;
+  std::string host;
+  std::string runId;  // shared by the units of one run of the program
+};
+// The audit line of one unit's run.
+nlohmann::json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const AuditStamp& stamp);
 
 // Percent of a phase, 0 to 100, rounded down (100 only when done).
 int Percent(const UpdateProgress& progress);

@@ -5,6 +5,7 @@
 
 #include "cli/cli_run.h"
 #include "cli/options.h"
+#include "cli/plan.h"
 #include "platform/console.h"
 
 #ifdef _WIN32
@@ -32,13 +33,19 @@ constexpr bool kHasSimulation = true;
 }  // namespace
 #endif
 
+namespace {
+
+int UsageError(const std::string& error) {
+  std::fprintf(stderr, "kq-flash-cli: %s (see kq-flash-cli --help)\n", error.c_str());
+  return kqcli::kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   kqcli::Options options;
   std::string error;
-  if (!kqcli::ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "kq-flash-cli: %s (see kq-flash-cli --help)\n", error.c_str());
-    return kqcli::kExitUsage;
-  }
+  if (!kqcli::ParseOptions(argc, argv, options, error)) return UsageError(error);
   if (options.help) {
     std::fputs(kqcli::HelpText(), stdout);
     return 0;
@@ -53,8 +60,12 @@ int main(int argc, char** argv) {
                stderr);
     return kqcli::kExitUsage;
   }
+  kqcli::Plan plan;
+  if (!kqcli::MakePlan(options, platform::IsTerminal(platform::kStandardInput), plan, error)) {
+    return UsageError(error);
+  }
   // A reader of the log that goes away (say, "| head") must not end the
   // program in the middle of a flash write.
   platform::IgnoreBrokenPipe();
-  return kqcli::RunUpdate(options, kStartSimulation);
+  return kqcli::RunPlan(plan, kStartSimulation);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/CUSB_Flash.h"
 #include "engine/build_date.h"
+#include "platform/terminal_text.h"
 #include "platform/unit_variants.h"
 
 namespace kqcli {
@@ -49,7 +50,11 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& opti
   } else if (name == "--log") {
     options.logPath = value;
   } else {
-    if (options.port.empty()) options.port = value;
+    // Two runs on one port would fight for it.
+    if (std::find(options.ports.begin(), options.ports.end(), value) != options.ports.end()) {
+      error = "the port " + platform::TerminalText(value, 80) + " is named twice (one run per port)";
+      return false;
+    }
     options.ports.push_back(value);
   }
   return true;
@@ -103,19 +108,20 @@ bool CheckList(const std::vector<std::string>& seen, std::string& error) {
 bool CheckCombination(const Options& options, const std::vector<std::string>& seen,
                       std::string& error) {
   if (options.list) return CheckList(seen, error);
+  const bool port = !options.ports.empty();
   if (options.ports.size() > 1 && !options.all) {
     error = "option '--port' given twice (several ports go with --all)";
   } else if (options.bySerial && options.all) {
     error = "--serial and --all exclude each other";
-  } else if (!options.port.empty() && options.bySerial) {
+  } else if (port && options.bySerial) {
     error = "--port and --serial exclude each other";
   } else if (Seen(seen, "--check") && Seen(seen, "--yes")) {
     error = "--check and --yes exclude each other";
-  } else if (!options.port.empty() && options.variant == 0) {
+  } else if (port && options.variant == 0) {
     error = "--port needs --variant ferro or --variant lumen";
-  } else if (!options.port.empty() && options.simulate) {
+  } else if (port && options.simulate) {
     error = "--port and --simulate exclude each other";
-  } else if (options.force && options.port.empty()) {
+  } else if (options.force && !port) {
     error = "--force only goes with --port (a unit found by its USB identifiers is of its variant)";
   } else {
     return true;
@@ -196,8 +202,9 @@ const char* HelpText() {
          "                         number (its variant from the bridge; --variant, if\n"
          "                         given, must agree); see --list\n"
          "  --all                  update every attached unit (of --variant), or every\n"
-         "                         --port given (several may be), at once, each\n"
-         "                         under the rules above, except that nobody is asked:\n"
+         "                         --port given (several may be, each port once), at\n"
+         "                         once, each under the rules above, except that nobody\n"
+         "                         is asked:\n"
          "                         without --yes programming is not done; log lines are\n"
          "                         marked with the unit's serial number and a summary\n"
          "                         follows\n"
@@ -206,7 +213,9 @@ const char* HelpText() {
          "  --json                 standard output carries JSON instead of the log: with\n"
          "                         --list one array, else one event object per line\n"
          "  --log FILE             append one JSON line per unit run to FILE (an audit\n"
-         "                         trail; several runs may share it)\n"
+         "                         trail; several runs may share it); the run does not\n"
+         "                         start when FILE cannot be opened, and a unit whose\n"
+         "                         line cannot be written counts as failed\n"
          "  --quiet                no progress display: on a terminal, standard error\n"
          "                         shows a line per unit while it erases, programs or\n"
          "                         verifies (not for a single unit whose log goes to\n"
@@ -217,21 +226,25 @@ const char* HelpText() {
          "  --help                 show this text\n"
          "  --version              show the version and its date\n"
          "\n"
-         "Exit status (with --all: 0 when every unit verified, else the highest of\n"
-         "the units' statuses in the order 1, 2, 3):\n"
+         "Exit status:\n"
          "  0    the flash was verified equal to the carried image in this run (the End\n"
          "       line)\n"
          "  1    error: an error line in the log, a port that would not open, a unit\n"
-         "       whose flash holds the other variant's image, or this run's own\n"
-         "       programming that did not verify; standard error says why\n"
+         "       whose flash holds the other variant's image, this run's own\n"
+         "       programming that did not verify, or an audit line that could not be\n"
+         "       written; standard error says why\n"
          "  2    programming is needed (the build is not the expected one, or the flash\n"
          "       differs from the carried image) and was not taken\n"
          "  3    --check: the unit runs the expected build; its flash was not read\n"
          "  64   usage error: nothing was sent to any unit\n"
          "  129  ended by a hang-up (SIGHUP)\n"
          "  130  interrupted by Ctrl-C (SIGINT)\n"
-         "  143  ended by SIGTERM; after any interruption the port is free at once, and\n"
-         "       one during erasing or programming says how to finish the update\n";
+         "  143  ended by SIGTERM\n"
+         "\n"
+         "With --all the status is 0 when every unit verified, else the highest of the\n"
+         "units' statuses in the order 1, 2, 3. After any interruption the ports are\n"
+         "free at once; a failure or an interruption while a unit's flash was being\n"
+         "erased or programmed says how to finish the update.\n";
 }
 
 std::string VersionText() {

@@ -11,10 +11,11 @@ namespace kqcli {
 enum class Offer { Ask, Yes, Check };
 
 struct Options {
-  int variant = 0;   // a UnitType, or 0: probe both (A wins)
-  std::string port;  // device node to use instead of discovery (needs a variant)
-  std::vector<std::string> ports;  // every --port given (several only with --all)
-  bool force = false;  // with port: program even over the other variant's image
+  int variant = 0;  // a UnitType, or 0: probe both (A wins)
+  // Device nodes to use instead of discovery (need a variant); several only
+  // with --all, each once.
+  std::vector<std::string> ports;
+  bool force = false;  // with ports: program even over the other variant's image
   Offer offer = Offer::Ask;
   bool simulate = false;
   bool trace = false;

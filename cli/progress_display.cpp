@@ -8,14 +8,14 @@
 namespace kqcli {
 namespace {
 
-constexpr auto kRedrawGap = std::chrono::milliseconds(100);  // ten times a second at most
+constexpr double kRedrawGap = 0.1;  // seconds: ten times a second at most
 constexpr int kBarWidth = 24;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Clock(double seconds) {
+std::string ClockText(double seconds) {
   const long whole = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
@@ -47,14 +47,18 @@ std::string ProgressDisplay::Line(const std::string& mark, const UpdateProgress&
   const int filled = static_cast<int>(uint64_t{done} * kBarWidth / total);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
-  const std::string left = done == 0 ? "-:--" : Clock(elapsed * (total - done) / done);
+  const std::string left = done == 0 ? "-:--" : ClockText(elapsed * (total - done) / done);
   char text[160];
   std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s elapsed  %s left", PhaseName(progress.phase),
-                bar.c_str(), percent, Clock(elapsed).c_str(), left.c_str());
+                bar.c_str(), percent, ClockText(elapsed).c_str(), left.c_str());
   return mark + text;
 }
 
+ProgressDisplay::ProgressDisplay(int fd, bool active, Clock clock)
+    : fd_(fd), active_(active), clock_(clock ? std::move(clock) : Clock(&Now)) {}
+
 void ProgressDisplay::Add(Unit unit) {
+  std::lock_guard<std::mutex> lock(mutex_);
   units_.push_back(std::move(unit));
   shown_.emplace_back();
 }
@@ -78,15 +82,25 @@ void ProgressDisplay::Around(const std::function<void()>& write) {
   std::lock_guard<std::mutex> lock(mutex_);
   Erase();
   write();
-  if (!stopping_ && thread_.joinable()) Draw(Now());
+  if (!stopping_ && thread_.joinable()) DrawIfDue();
 }
 
 void ProgressDisplay::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    Draw(Now());
-    wake_.wait_for(lock, kRedrawGap, [this] { return stopping_; });
+    DrawIfDue();
+    // Until the next redraw is due; output in between does not bring it forward.
+    const double wait = lastDraw_ + kRedrawGap - clock_();
+    const double bounded = wait < 0.01 ? 0.01 : wait > kRedrawGap ? kRedrawGap : wait;
+    wake_.wait_for(lock, std::chrono::duration<double>(bounded), [this] { return stopping_; });
   }
+}
+
+void ProgressDisplay::DrawIfDue() {
+  const double now = clock_();
+  if (now - lastDraw_ < kRedrawGap) return;
+  lastDraw_ = now;
+  Draw(now);
 }
 
 void ProgressDisplay::Draw(double now) {

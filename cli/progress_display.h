@@ -4,7 +4,8 @@
 // percent, the time elapsed and the time left, redrawn in place at most ten
 // times a second from the engines' progress values (never from the log).
 // Other output to the same terminal goes through Around(), which takes the
-// display out of the way and puts it back, so no line is drawn over.
+// display out of the way, so no line is drawn over; it comes back with the
+// next redraw that is due, however much output there is.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -24,14 +25,18 @@ class ProgressDisplay {
     std::function<UpdateProgress()> progress;
   };
 
-  // Draws on fd (standard error); does nothing unless active.
-  ProgressDisplay(int fd, bool active) : fd_(fd), active_(active) {}
+  // Seconds on a steady clock.
+  using Clock = std::function<double()>;
+
+  // Draws on fd (standard error); does nothing unless active. clock: the
+  // time the redraws are paced by (a test's own); empty for the real one.
+  ProgressDisplay(int fd, bool active, Clock clock = {});
   ~ProgressDisplay() { Stop(); }
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   bool Active() const { return active_; }
-  void Add(Unit unit);  // before Start
+  void Add(Unit unit);  // also while the display is shown
   void Start();
   // Takes the display away for good.
   void Stop();
@@ -48,11 +53,14 @@ class ProgressDisplay {
     double phaseStart = 0;
   };
   void Loop();
+  void DrawIfDue();  // with mutex_ held
   void Draw(double now);  // with mutex_ held
   void Erase();           // with mutex_ held
 
   int fd_;
   bool active_;
+  Clock clock_;
+  double lastDraw_ = -1e9;
   std::vector<Unit> units_;
   std::vector<Shown> shown_;
   size_t lines_ = 0;  // lines drawn now

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -15,18 +14,6 @@ std::atomic<bool> promptOpen{false};
 
 // Longer answers are read to their end but not kept: none of them is a yes.
 constexpr size_t kLongestAnswer = 16;
-
-// Reads one line; true when a line feed ended it (not the end of input).
-bool ReadAnswer(std::string& answer) {
-  for (;;) {
-    char c = 0;
-    const long n = platform::SystemRead(platform::kStandardInput, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    if (answer.size() <= kLongestAnswer) answer += c;
-  }
-}
 
 }  // namespace
 
@@ -49,7 +36,8 @@ bool AskToProgram(ConsolePane& log) {
   std::fflush(stderr);
   promptOpen = true;
   std::string answer;
-  const bool lineEnded = ReadAnswer(answer);
+  bool lineEnded = false;
+  platform::ReadLine(platform::kStandardInput, answer, kLongestAnswer + 1, &lineEnded);
   promptOpen = false;
   if (!lineEnded) {
     // Ctrl-D: the terminal did not move to a new line.

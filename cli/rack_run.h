@@ -1,32 +1,21 @@
 #pragma once
-// --all: every unit at once, one engine, one port and one thread each. Each
-// unit follows the single-unit rules (unit_run.h) on its own; they share
-// only the read-only images and the output streams, so one unit failing,
-// unplugged or interrupted leaves the others' runs as they were.
+// --all: every unit of the plan at once, a unit job on a thread each. Each
+// unit follows the rules of a single run, except that nobody is asked.
 #include <vector>
 
-#include "cli/audit_log.h"
-#include "cli/options.h"
-#include "cli/unit_list.h"
+#include "cli/run_outputs.h"
+#include "cli/unit_run.h"
+#include "cli/unit_target.h"
 
 namespace kqcli {
 
-// Runs the units; stdout gets each unit's log lines marked with the unit
-// (or, with --json, the events) and then the summary table. Returns the
-// exit status: 0 when every unit verified, else the highest of the units'
-// statuses in the order 1, 2, 3. audit may be null.
-int RunRack(const Options& options, const std::vector<UnitEntry>& units, AuditLog* audit);
+// Runs the units; standard output gets each unit's log lines marked with
+// the unit (or, with --json, the events) and then the summary table.
+// Returns the exit status: 0 when every unit verified, else the worst of
+// the units' statuses (Tally::ExitStatus).
+int RunRack(const std::vector<UnitTarget>& targets, const UnitRules& rules, RunOutputs& outputs);
 
-// The exit status of several units' statuses (see above); 1 for none.
-int RackExitStatus(const std::vector<int>& statuses);
-
-// The summary table: unit, variant, build before, result, time; device
-// strings escaped and bounded.
-struct RackRow {
-  const UnitEntry* unit;
-  UnitRunEnd end;
-  bool finished;
-};
-std::string SummaryText(const std::vector<RackRow>& rows);
+// A unit's mark on the lines of several: its label, escaped and bounded.
+std::string Mark(const UnitEntry& unit);
 
 }  // namespace kqcli

@@ -6,6 +6,7 @@
 
 #include "cli/permission_hint.h"
 #include "platform/device_holders.h"
+#include "platform/terminal_text.h"
 #include "platform/unit_variants.h"
 
 namespace kqcli {
@@ -54,7 +55,9 @@ std::string OpenFailureNote(const UpdateOutcome& outcome) {
       outcome.osError == 0 || outcome.device.empty()) {
     return "";
   }
-  if (outcome.osError == EACCES || outcome.osError == EPERM) return PermissionHint(outcome.device);
+  if (outcome.osError == EACCES || outcome.osError == EPERM) {
+    return PermissionHint(outcome.device, UdevRuleInstalled(UdevRuleFolders()));
+  }
   return kPrefix + Reason(outcome.osError, outcome.device) + "\n";
 }
 
@@ -84,36 +87,28 @@ std::string NoUnitNote(const std::vector<int32_t>& lookedFor, const BridgeCensus
   return text;
 }
 
-std::string InterruptionNote(const UpdateOutcome& outcome, const UpdateProgress& progress,
-                             const Options& options) {
-  if (outcome.result != UpdateResult::Running) return "";
-  const char* doing = progress.phase == UpdatePhase::Erase     ? "erased"
-                      : progress.phase == UpdatePhase::Program ? "programmed"
-                                                               : nullptr;
-  if (doing == nullptr) return "";
-  return kPrefix + std::string("interrupted while the unit's flash was being ") + doing +
+std::string NoUnitText(int variant) {
+  std::vector<int32_t> lookedFor;
+  for (const UnitVariant* entry : kUnitVariants) {
+    if (variant == 0 || variant == entry->type) lookedFor.push_back(entry->type);
+  }
+  return NoUnitNote(lookedFor, CountBridges(lookedFor));
+}
+
+std::string IncompleteFlashNote(const UnitRunEnd& end) {
+  if (!end.flashIncomplete) return "";
+  const char* doing = end.phase == UpdatePhase::Erase ? "erased" : "programmed";
+  const std::string what = end.interrupted ? "interrupted while" : "the update failed while";
+  return kPrefix + what + " the unit's flash was being " + doing +
          ": the flash is now incomplete, and the unit will not start from it after a power "
          "cycle. Keep the unit powered and finish the update with:\n    " +
-         FinishCommand(options, outcome.unitType) + "\n";
+         platform::TerminalText(end.finishCommand) + "\n";
 }
 
-std::string FinishCommand(const Options& options, int32_t unitType) {
-  const UnitVariant* variant = FindUnitVariant(unitType);
-  std::string command = "kq-flash-cli";
-  if (options.simulate) command += " --simulate";
-  if (variant != nullptr) command += std::string(" --variant ") + variant->option;
-  if (!options.port.empty()) command += " --port " + ShellWord(options.port);
-  if (options.force) command += " --force";
-  return command + " --yes";
-}
-
-std::string ShellWord(const std::string& word) {
-  static const char kPlain[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-:,=@%";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+std::string EndNote(const UnitRunEnd& end, int variant) {
+  std::string note = OpenFailureNote(end.outcome);
+  if (note.empty() && FoundNoUnit(end.outcome)) note = NoUnitText(variant);
+  return note + IncompleteFlashNote(end);
 }
 
 }  // namespace kqcli

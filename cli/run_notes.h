@@ -1,13 +1,14 @@
 #pragma once
 // Lines for standard error that say in plain words what the log's fixed
 // texts cannot: why a port would not open, why no unit was found, and what
-// an interruption left behind with the command that finishes the update.
-// Each text ends in a line feed; "" when there is nothing to say.
+// a failure or an interruption during erasing or programming left behind,
+// with the command that finishes the update. Each text ends in a line feed;
+// "" when there is nothing to say.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "cli/unit_listener.h"
 #include "engine/update_status.h"
 #include "serial/bridge_census.h"
 
@@ -21,16 +22,16 @@ std::string OpenFailureNote(const UpdateOutcome& outcome);
 // for, what else is attached, and what to check.
 bool FoundNoUnit(const UpdateOutcome& outcome);
 std::string NoUnitNote(const std::vector<int32_t>& lookedFor, const BridgeCensus& census);
+// The same for the bridges attached now, of the variant (0: of either).
+std::string NoUnitText(int variant);
 
-// An interruption: when it came while the flash was being erased or
-// programmed, that the flash is incomplete and how to finish the update.
-std::string InterruptionNote(const UpdateOutcome& outcome, const UpdateProgress& progress,
-                             const Options& options);
+// A run that failed or was interrupted while the flash was being erased or
+// programmed: that the flash is incomplete, that the unit must stay powered,
+// and the command that finishes the update.
+std::string IncompleteFlashNote(const UnitRunEnd& end);
 
-// The command line that updates the unit the options name, at once.
-std::string FinishCommand(const Options& options, int32_t unitType);
-
-// A word as a POSIX shell reads it back unchanged.
-std::string ShellWord(const std::string& word);
+// What standard error adds at the end of a unit's run that was not
+// interrupted; variant: the one discovery looked for (0: either).
+std::string EndNote(const UnitRunEnd& end, int variant);
 
 }  // namespace kqcli

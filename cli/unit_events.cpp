@@ -30,17 +30,29 @@ const char* UnitEvents::StepName(Step step) {
   return "none";
 }
 
-void UnitEvents::OnChange(StatusChange change, const UpdateOutcome& outcome,
-                          const UpdateProgress& progress) {
+void UnitEvents::Began(const UnitEntry& unit) {
+  unit_ = unit;
+  opening_ = openTried_ = false;
+  open_ = offered_ = Step::None;
+  stepCount_ = 0;
+  lastPercent_ = -1;
+}
+
+void UnitEvents::Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress) {
+  if (opening_) Opened(!(change == StatusChange::Fail && outcome.layer == FailedLayer::SerialOpen));
   switch (change) {
     case StatusChange::Phase: {
       const Step step = StepOf(progress.phase);
+      phaseStart_ = std::chrono::steady_clock::now();
+      lastPercent_ = -1;
+      if (step == Step::Check && !openTried_) {
+        openTried_ = opening_ = true;  // told with the next change
+        break;
+      }
       if (step != open_) {
         if (open_ != Step::None) EndStep(outcome, true);
         Open(step);
       }
-      phaseStart_ = std::chrono::steady_clock::now();
-      lastPercent_ = -1;
       if (progress.wordsTotal != 0) Progress(progress, true);
       break;
     }
@@ -61,6 +73,12 @@ void UnitEvents::OnChange(StatusChange change, const UpdateOutcome& outcome,
     default:
       break;
   }
+}
+
+void UnitEvents::Opened(bool found) {
+  opening_ = false;
+  if (found && unit_.variant != nullptr) emit_(UnitFoundEvent(unit_));
+  Open(Step::Check);
 }
 
 void UnitEvents::Open(Step step) {
@@ -88,7 +106,10 @@ double UnitEvents::PhaseSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
 }
 
-void UnitEvents::Finished(const UnitRunEnd& end) {
+void UnitEvents::Finished(const UnitEntry& unit, UnitRunEnd& end) {
+  unit_ = unit;
+  // Stopped while the port was opening: whether it opened is not known.
+  if (opening_) Opened(false);
   if (open_ != Step::None) EndStep(end.outcome, false);
   emit_(UnitFinishedEvent(unit_, end));
 }

@@ -1,30 +1,33 @@
 #pragma once
 // Turns what one engine reports about its update (engine/update_status.h)
-// into the JSON events of --json: steps started and ended, progress, and the
-// unit's end. Fed on the engine's thread by its status listener, so every
-// step is seen, in order; progress is thinned to a few events a second.
+// into the JSON events of --json: the unit found, steps started and ended,
+// progress, and the unit's end. A job's listener, fed on the job's thread,
+// so every step is seen, in order; progress is thinned to a few events a
+// second.
 #include <chrono>
 #include <functional>
 
 #include "cli/json_events.h"
+#include "cli/unit_listener.h"
 
 namespace kqcli {
 
-class UnitEvents {
+class UnitEvents : public UnitListener {
  public:
   using Emit = std::function<void(const nlohmann::json& event)>;
-  // unit: what the events name (an entry without serial gives null).
-  UnitEvents(const UnitEntry& unit, Emit emit) : unit_(unit), emit_(std::move(emit)) {}
+  explicit UnitEvents(Emit emit) : emit_(std::move(emit)) {}
 
-  void Found() { emit_(UnitFoundEvent(unit_)); }
-  void OnChange(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress);
+  // unit: what the events name (an entry without a serial number gives null).
+  void Began(const UnitEntry& unit) override;
+  void Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress) override;
   // Ends a step still open (an interruption) and tells the unit's end.
-  void Finished(const UnitRunEnd& end);
+  void Finished(const UnitEntry& unit, UnitRunEnd& end) override;
 
  private:
   enum class Step { None, Check, Program, Verify };
   static Step StepOf(UpdatePhase phase);
   static const char* StepName(Step step);
+  void Opened(bool found);
   void Open(Step step);
   void EndStep(const UpdateOutcome& outcome, bool goesOn);
   void Progress(const UpdateProgress& progress, bool force);
@@ -32,6 +35,10 @@ class UnitEvents {
 
   UnitEntry unit_;
   Emit emit_;
+  // The unit's port opens between the check's start and the next change:
+  // the unit is found, and the check step told, once that is decided.
+  bool opening_ = false;
+  bool openTried_ = false;
   Step open_ = Step::None;
   Step offered_ = Step::None;  // what "Continue" runs
   int stepCount_ = 0;

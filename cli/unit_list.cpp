@@ -79,13 +79,6 @@ const UnitEntry* FirstOfVariant(const std::vector<UnitEntry>& units, int32_t var
   return first;
 }
 
-const UnitEntry* UnitOnDevice(const std::vector<UnitEntry>& units, const std::string& device) {
-  for (const UnitEntry& unit : units) {
-    if (!device.empty() && unit.bridge.devicePath == device) return &unit;
-  }
-  return nullptr;
-}
-
 std::string ListText(const std::vector<UnitEntry>& units) {
   std::vector<std::vector<std::string>> rows = {{"variant", "device", "serial", "usb", "by-id"}};
   for (const UnitEntry& unit : units) {
@@ -107,6 +100,8 @@ std::string TableText(const std::vector<std::vector<std::string>>& rows) {
       text += row[i];
       if (i + 1 < row.size()) text += std::string(widths[i] - Columns(row[i]) + 2, ' ');
     }
+    // An empty last cell leaves no blanks behind.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     text += '\n';
   }
   return text;

@@ -38,8 +38,6 @@ std::unique_ptr<platform::MemoryRegistry> OnlyThisUnit(const UnitEntry& unit);
 // The unit that discovery takes for the variant: its lowest port number.
 // Null when the variant has none with a port.
 const UnitEntry* FirstOfVariant(const std::vector<UnitEntry>& units, int32_t variant);
-// The unit on this device node; null when none.
-const UnitEntry* UnitOnDevice(const std::vector<UnitEntry>& units, const std::string& device);
 
 // --list for people: a header and one line per unit, device strings escaped
 // and bounded; "-" where a field is missing.

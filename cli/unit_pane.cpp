@@ -3,17 +3,17 @@
 namespace kqcli {
 
 void UnitPane::AddLine(const char* text) {
-  Flush();
+  EndLine();
   model_.AddLine(text);
   pending_ = true;
 }
 
 void UnitPane::Clear() {
-  Flush();
+  EndLine();
   model_.Clear();
 }
 
-void UnitPane::Flush() {
+void UnitPane::EndLine() {
   if (!pending_) return;
   pending_ = false;
   const std::string& text = model_.Text();  // every line ends in "\r\n"

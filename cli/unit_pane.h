@@ -5,12 +5,13 @@
 // results and dots appended to a line go out with it.
 #include <string>
 
+#include "cli/log_pane.h"
 #include "cli/shared_output.h"
 #include "platform/text_pane.h"
 
 namespace kqcli {
 
-class UnitPane : public platform::TextPane {
+class UnitPane : public LogPane {
  public:
   // mark: what goes before each line (already made safe for a terminal).
   UnitPane(SharedOutput& output, std::string mark) : output_(output), mark_(std::move(mark)) {}
@@ -22,7 +23,7 @@ class UnitPane : public platform::TextPane {
   void ReplaceSelection(const char* text) override { model_.ReplaceSelection(text); }
   void Clear() override;
   // Sends the last line, if it has not gone out yet.
-  void Flush();
+  void EndLine() override;
 
  private:
   platform::MemoryTextPane model_;

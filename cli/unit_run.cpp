@@ -6,9 +6,11 @@ namespace kqcli {
 namespace {
 
 constexpr int kGoOn = -1;
+// How the engine ends the line of a step that fails, before its error line.
+constexpr char kErrorMark[] = "ERROR ";
 
-void Notice(const UnitRules& rules, const std::string& line) {
-  if (rules.notice) rules.notice(line);
+void Notice(const RunCalls& calls, const std::string& line) {
+  if (calls.notice) calls.notice(line);
 }
 
 std::string Describe(int32_t unitType) {
@@ -19,91 +21,90 @@ std::string Describe(int32_t unitType) {
 
 // Before a unit on a port named by hand is erased: its flash must not end in
 // the other variant's image, whose USB identifiers would have told it apart.
-bool MayErase(CZELKflash& engine, const UnitRules& rules) {
+// Empty when the erase may go ahead, else why not.
+std::string WhyNotErase(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls) {
   int32_t found = 0;
   const char* error = "";
   if (!engine.ReadFlashVariant(found, error)) {
-    Notice(rules, std::string("cannot read the unit's flash to tell its variant; nothing was erased: ") +
-                      error);
-    return false;
+    // The log says that the run stopped, as a failing step's log does.
+    engine.Print(kErrorMark, Append);
+    engine.Print(error, NewLine);
+    Notice(calls, std::string("cannot read the unit's flash to tell its variant; nothing was erased: ") + error);
+    return error;
   }
   const int32_t selected = engine.UnitTypeSelected();
-  if (found == 0 || found == selected) return true;  // blank, half written, or this variant's
+  if (found == 0 || found == selected) return "";  // blank, half written, or this variant's
   const std::string where = engine.Port()->Device().Path();
   const std::string holds = "the unit on " + where + " holds the " + Describe(found) + " image";
   if (rules.force) {
-    Notice(rules, "--force: " + holds + "; programming it with the " + Describe(selected) +
-                      " image as asked");
-    return true;
+    Notice(calls, "--force: " + holds + "; programming it with the " + Describe(selected) + " image as asked");
+    return "";
   }
   const UnitVariant* other = FindUnitVariant(found);
-  Notice(rules, holds + ", not " + Describe(selected) + " as --variant says; nothing was erased. Give --variant " +
-                    other->option + ", or add --force to program the " + Describe(selected) +
-                    " image anyway");
-  return false;
+  const std::string refusal = holds + ", not " + Describe(selected) + " as --variant says; nothing was erased";
+  Notice(calls, refusal + ". Give --variant " + other->option + ", or add --force to program the " +
+                    Describe(selected) + " image anyway");
+  return refusal;
 }
 
 std::string NotTakenLine(const UpdateOutcome& outcome, bool check) {
   std::string why = outcome.buildRead && !outcome.buildExpected
-                        ? "the unit runs build " + std::to_string(outcome.build) +
-                              ", not the expected one"
+                        ? "the unit runs build " + std::to_string(outcome.build) + ", not the expected one"
                         : "the unit's flash differs from the carried image";
   return why + ": it needs programming, which this run did not do (" +
          (check ? "--check" : "run with --yes to program it") + ")";
 }
 
 // The exit status where the run ends at this stop, or kGoOn for "Continue".
-int AtStop(CZELKflash& engine, const UnitRules& rules, const UpdateOutcome& outcome) {
+int AtStop(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls, UnitResult& result) {
+  const UpdateOutcome& outcome = result.outcome;
   switch (outcome.result) {
     case UpdateResult::Verified:
       return kExitVerified;
     case UpdateResult::VerificationOffered:
       if (!rules.stopAtFirstOffer) return kGoOn;
-      Notice(rules, "the unit runs the expected build; its flash was not read (--check)");
+      Notice(calls, "the unit runs the expected build; its flash was not read (--check)");
       return kExitBuildCurrent;
     case UpdateResult::ProgrammingOffered:
       // A run programs at most once: this offer means its own image did not verify.
       if (outcome.programmed) {
-        Notice(rules, "the flash did not verify after programming: keep the unit powered and run again");
+        result.error = "the flash did not verify after programming";
+        Notice(calls, result.error + ": keep the unit powered and run again");
         return kExitError;
       }
       if (rules.stopAtFirstOffer || rules.programming == Programming::Decline) {
-        Notice(rules, NotTakenLine(outcome, rules.stopAtFirstOffer));
+        Notice(calls, NotTakenLine(outcome, rules.stopAtFirstOffer));
         return kExitNotTaken;
       }
-      if (rules.checkFlashVariant && !MayErase(engine, rules)) return kExitError;
-      if (rules.programming == Programming::Ask && !(rules.ask && rules.ask())) {
-        Notice(rules, NotTakenLine(outcome, false));
+      if (rules.checkFlashVariant) {
+        result.error = WhyNotErase(engine, rules, calls);
+        if (!result.error.empty()) return kExitError;
+      }
+      if (rules.programming == Programming::Ask && !(calls.ask && calls.ask())) {
+        Notice(calls, NotTakenLine(outcome, false));
         return kExitNotTaken;
       }
       return kGoOn;
     default:
+      result.error = outcome.errorText;
       return kExitError;
   }
 }
 
 }  // namespace
 
-UnitRules RulesFromOptions(const Options& options) {
-  UnitRules rules;
-  rules.stopAtFirstOffer = options.offer == Offer::Check;
-  if (options.offer == Offer::Yes) rules.programming = Programming::Take;
-  rules.checkFlashVariant = !options.port.empty();
-  rules.force = options.force;
-  return rules;
-}
-
-UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules) {
+UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules, const RunCalls& calls) {
   UnitResult result;
   engine.SetCommand(Start);
   for (;;) {
     // False only when the caller asked the driver to stop.
     if (!driver.RunUntilIdle(engine, nullptr)) {
       result.outcome = engine.Outcome();
+      result.stopped = true;
       return result;
     }
     result.outcome = engine.Outcome();
-    result.exitStatus = AtStop(engine, rules, result.outcome);
+    result.exitStatus = AtStop(engine, rules, calls, result);
     if (result.exitStatus != kGoOn) break;
     engine.SetCommand(Continue);
   }

@@ -1,14 +1,14 @@
 #pragma once
-// One unit's update from "Start" to its end, as the console program runs it:
-// each offer is answered by the rules, and where the run stops becomes its
-// exit status. Besides the engine's log it writes nothing: what standard
-// error should say goes to rules.notice, so that a caller that runs several
-// units (an engine, a driver and a thread each) can label or collect it.
+// One unit's update from "Start" to its end, as the console program drives
+// it: each offer is answered by the rules, and where the run stops becomes
+// its exit status. Besides the engine's log it writes nothing: what standard
+// error should say goes to the caller's notice function, so that a caller
+// that runs several units (an engine, a driver and a thread each) can mark
+// or collect it.
 #include <functional>
 #include <string>
 
 #include "cli/exit_status.h"
-#include "cli/options.h"
 #include "engine/CUSB_Flash.h"
 #include "engine/console_driver.h"
 
@@ -17,6 +17,7 @@ namespace kqcli {
 // What the run does where programming is offered.
 enum class Programming { Take, Ask, Decline };
 
+// The rules of a run, the same for every unit of it.
 struct UnitRules {
   // Stop at the first offer (--check). Otherwise verification, which only
   // reads, is always taken.
@@ -27,6 +28,10 @@ struct UnitRules {
   // other variant's, unless force.
   bool checkFlashVariant = false;
   bool force = false;
+};
+
+// What a run asks of its caller on the way.
+struct RunCalls {
   std::function<bool()> ask;  // with Programming::Ask: true to program
   std::function<void(const std::string& line)> notice;  // one line for standard error, no line feed
 };
@@ -34,15 +39,15 @@ struct UnitRules {
 struct UnitResult {
   UpdateOutcome outcome;  // as the engine left it
   int exitStatus = kExitError;
+  // With exitStatus 1: the log's error line, or where the run stopped on its
+  // own (a refusal, a read of the flash's tag words that failed, its own
+  // programming that did not verify), the reason.
+  std::string error;
+  bool stopped = false;  // the caller asked the driver to stop: the run did not end by itself
 };
-
-// The rules the command line sets for every unit: --check, --yes, --force,
-// and the tag check for ports named by hand. Nobody is asked and nothing is
-// noted: a caller that may prompt or write sets ask and notice itself.
-UnitRules RulesFromOptions(const Options& options);
 
 // Stores "Start" (the variant already selected) and drives the engine from
 // stop to stop until the run ends; the link is closed on return.
-UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules);
+UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules, const RunCalls& calls);
 
 }  // namespace kqcli

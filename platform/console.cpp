@@ -15,16 +15,20 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool ReadLine(int fd, std::string& line, size_t keep) {
+bool ReadLine(int fd, std::string& line, size_t keep, bool* ended) {
   line.clear();
   bool any = false;
+  if (ended != nullptr) *ended = false;
   for (;;) {
     char c = 0;
     const long n = SystemRead(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return any;
     any = true;
-    if (c == '\n') return true;
+    if (c == '\n') {
+      if (ended != nullptr) *ended = true;
+      return true;
+    }
     if (line.size() < keep) line += c;
   }
 }

@@ -26,7 +26,9 @@ bool WriteAll(int fd, const char* data, size_t size);
 // Reads one line from fd up to its line feed, which is not kept; only its
 // first `keep` characters are kept, the rest is read and dropped. False at
 // the end of the input (or on a read error) before any character came.
-bool ReadLine(int fd, std::string& line, size_t keep);
+// ended, where given, tells whether a line feed ended the line (rather than
+// the end of the input).
+bool ReadLine(int fd, std::string& line, size_t keep, bool* ended = nullptr);
 
 // A reader of the output that goes away must not end the program: on Linux
 // SIGPIPE is ignored from here on (writes then fail with EPIPE); Windows has

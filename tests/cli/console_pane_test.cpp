@@ -12,39 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "report/Creport.h"
+#include "tests/cli/pipe_capture.h"
 
 namespace {
-
-// A pipe whose read end is drained without blocking.
-class Pipe {
- public:
-  Pipe() {
-    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
-    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-  }
-  ~Pipe() {
-    for (int fd : fds_)
-      if (fd >= 0) ::close(fd);
-  }
-  int WriteEnd() const { return fds_[1]; }
-  void CloseReadEnd() {
-    ::close(fds_[0]);
-    fds_[0] = -1;
-  }
-  std::string Drain() {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fds_[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 // The engine's log writer on a console pane that writes into a pipe.
 struct Log {
@@ -52,7 +22,7 @@ struct Log {
     creport::caretPosition = 0;
     creport::appendedLength = 0;
   }
-  Pipe pipe;
+  clitest::Pipe pipe;
   kqcli::ConsolePane pane{pipe.WriteEnd()};
   CReport report{&pane};
 };

@@ -46,7 +46,7 @@ TEST(Options, AcceptedForms) {
     std::string error;
     ASSERT_TRUE(Parse(c.args, options, error)) << error;
     EXPECT_EQ(options.variant, c.variant);
-    EXPECT_EQ(options.port, c.port);
+    EXPECT_EQ(options.ports, c.port[0] ? std::vector<std::string>{c.port} : std::vector<std::string>{});
     EXPECT_EQ(options.offer, c.offer);
     EXPECT_EQ(options.simulate, c.simulate);
     EXPECT_EQ(options.trace, c.trace);
@@ -128,7 +128,6 @@ TEST(Options, ListSerialAllJsonLog) {
   ASSERT_TRUE(Parse({"--all", "--variant", "ferro", "--port", "/dev/pts/1", "--port=/dev/pts/2"}, options, error))
       << error;
   EXPECT_EQ(options.ports, (std::vector<std::string>{"/dev/pts/1", "/dev/pts/2"}));
-  EXPECT_EQ(options.port, "/dev/pts/1");
   ASSERT_TRUE(Parse({"--list", "--json", "--variant=ferro"}, options, error)) << error;
   EXPECT_TRUE(options.list);
 
@@ -144,6 +143,9 @@ TEST(Options, ListSerialAllJsonLog) {
       {{"--serial="}, "--serial needs a serial number"},
       {{"--log", ""}, "--log needs a file name"},
       {{"--serial", "X", "--serial", "Y"}, "option '--serial' given twice"},
+      // Two runs on one port would fight for it.
+      {{"--all", "--variant", "ferro", "--port", "/dev/pts/1", "--port=/dev/pts/1"}, "the port /dev/pts/1 is named twice"},
+      {{"--all", "--variant", "ferro", "--port", "A\nB", "--port", "A\nB"}, "the port A\\x0aB is named twice"},
   };
   for (const Refused& c : refused) {
     EXPECT_FALSE(Parse(c.args, options, error)) << c.reasonPart;

@@ -1,5 +1,4 @@
-// What standard error adds to the log: the texts built from an outcome, and
-// the command line that finishes an interrupted update.
+// What standard error adds to the log: the texts built from a unit's end.
 #include "cli/run_notes.h"
 
 #include <cerrno>
@@ -7,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/prompt.h"
 #include "platform/unit_variants.h"
 
 namespace {
-
-using kqcli::Options;
 
 UpdateOutcome OpenFailed(int error, const std::string& device) {
   UpdateOutcome outcome;
@@ -57,51 +53,48 @@ TEST(RunNotes, NoUnitSaysWhatWasLookedForAndWhatIsThere) {
   EXPECT_NE(lumen.find("without a serial port: its driver is not bound"), std::string::npos) << lumen;
 }
 
-TEST(RunNotes, InterruptionDuringEraseOrProgramSaysHowToFinish) {
-  Options options;
-  options.variant = UnitLumen;
-  options.port = "/dev/serial/by-id/usb-KQ unit; rm -rf ~";
-  options.force = true;
-  UpdateOutcome running;
-  running.result = UpdateResult::Running;
-  running.unitType = UnitLumen;
-  const std::string command =
-      "kq-flash-cli --variant lumen --port '/dev/serial/by-id/usb-KQ unit; rm -rf ~' --force --yes";
-  EXPECT_EQ(kqcli::InterruptionNote(running, {UpdatePhase::Program, 1280, 170466},
-                                    options),
-            "kq-flash-cli: interrupted while the unit's flash was being programmed: the flash is "
-            "now incomplete, and the unit will not start from it after a power cycle. Keep the "
-            "unit powered and finish the update with:\n    " + command + "\n");
-  EXPECT_NE(kqcli::InterruptionNote(running, {UpdatePhase::Erase, 0, 6 * 32768}, options)
-                .find("being erased"),
-            std::string::npos);
-  // Before the erase and after the programming the flash is whole.
-  for (UpdatePhase phase : {UpdatePhase::None, UpdatePhase::Check, UpdatePhase::Verify}) {
-    EXPECT_EQ(kqcli::InterruptionNote(running, {phase, 0, 0}, options), "");
+// A failure or an interruption while the flash was being erased or written
+// says that the flash is incomplete and names the command that finishes it.
+TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
+  const std::string command = "kq-flash-cli --variant lumen --port '/dev/serial/by-id/usb-KQ unit; rm -rf ~' --yes";
+  const std::string rest =
+      ": the flash is now incomplete, and the unit will not start from it after a power cycle. Keep the "
+      "unit powered and finish the update with:\n    " + command + "\n";
+  struct Case {
+    bool interrupted;
+    UpdatePhase phase;
+    std::string note;
+  };
+  const Case cases[] = {
+      {true, UpdatePhase::Program, "kq-flash-cli: interrupted while the unit's flash was being programmed" + rest},
+      {true, UpdatePhase::Erase, "kq-flash-cli: interrupted while the unit's flash was being erased" + rest},
+      {false, UpdatePhase::Program, "kq-flash-cli: the update failed while the unit's flash was being programmed" + rest},
+      {false, UpdatePhase::Erase, "kq-flash-cli: the update failed while the unit's flash was being erased" + rest},
+  };
+  for (const Case& c : cases) {
+    kqcli::UnitRunEnd end;
+    end.interrupted = c.interrupted;
+    end.phase = c.phase;
+    end.flashIncomplete = true;
+    end.finishCommand = command;
+    EXPECT_EQ(kqcli::IncompleteFlashNote(end), c.note);
+    if (!c.interrupted) {
+      EXPECT_EQ(kqcli::EndNote(end, 0), c.note);
+    }
+    end.flashIncomplete = false;  // before the erase, or after the programming, the flash is whole
+    EXPECT_EQ(kqcli::IncompleteFlashNote(end), "");
   }
-  UpdateOutcome stopped = running;
-  stopped.result = UpdateResult::Failed;
-  EXPECT_EQ(kqcli::InterruptionNote(stopped, {UpdatePhase::Program, 1280, 0}, options), "");
-
-  Options found;  // a unit found by its identifiers
-  EXPECT_EQ(kqcli::FinishCommand(found, UnitFerro), "kq-flash-cli --variant ferro --yes");
-}
-
-TEST(RunNotes, ShellWordsComeBackUnchanged) {
-  EXPECT_EQ(kqcli::ShellWord("/dev/ttyUSB0"), "/dev/ttyUSB0");
-  EXPECT_EQ(kqcli::ShellWord("a b"), "'a b'");
-  EXPECT_EQ(kqcli::ShellWord("it's"), "'it'\\''s'");
-  EXPECT_EQ(kqcli::ShellWord("$(reboot)"), "'$(reboot)'");
-  EXPECT_EQ(kqcli::ShellWord(""), "''");
-}
-
-TEST(Prompt, AnswersAreTrimmedAndAnyCase) {
-  for (const char* yes : {"y", "Y", " y", "y ", "\ty\r", "yes", "YES", " Yes "}) {
-    EXPECT_TRUE(kqcli::IsYes(yes)) << '"' << yes << '"';
-  }
-  for (const char* no : {"", "n", "no", "ye", "yess", "y y", "j", "1"}) {
-    EXPECT_FALSE(kqcli::IsYes(no)) << '"' << no << '"';
-  }
+  // A command with bytes a terminal acts on is shown escaped.
+  kqcli::UnitRunEnd odd;
+  odd.flashIncomplete = true;
+  odd.phase = UpdatePhase::Program;
+  odd.finishCommand = "kq-flash-cli --serial 'A\x1b[2J' --yes";
+  EXPECT_NE(kqcli::IncompleteFlashNote(odd).find("--serial 'A\\x1b[2J' --yes\n"), std::string::npos)
+      << kqcli::IncompleteFlashNote(odd);
+  // The end of a run that could not open its port says why, and only that.
+  kqcli::UnitRunEnd openFailed;
+  openFailed.outcome = OpenFailed(ENOENT, "/dev/ttyUSB7");
+  EXPECT_EQ(kqcli::EndNote(openFailed, 0), kqcli::OpenFailureNote(openFailed.outcome));
 }
 
 }  // namespace

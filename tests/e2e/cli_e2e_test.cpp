@@ -19,18 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/cli_run.h"
 #include "tests/support/child_process.h"
-#include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using e2e::ChildProcess;
 using e2e::SpawnOptions;
-
-// Generous limits: a full update under sanitizers on two busy cores.
-constexpr int kFullRunMs = 300000;
-constexpr int kRunMs = 120000;
+using namespace clie2e;
 
 std::string Dots(int n) {
   std::string dots;
@@ -115,59 +112,6 @@ std::string LastLine(std::string out) {
   return start == std::string::npos ? out : out.substr(start + 1);
 }
 
-// One kq-unit-sim process serving one unit until the test ends.
-class Sim {
- public:
-  explicit Sim(const std::vector<std::string>& flags) {
-    std::string error;
-    if (!process_.Start(flags, error)) ADD_FAILURE() << error;
-  }
-  ~Sim() { Stop(); }
-  const std::string& Path() const { return process_.Path(); }
-  // Ends the simulated unit; its state file is complete afterwards.
-  void Stop() {
-    std::string error;
-    EXPECT_TRUE(process_.Stop(&error)) << error;
-  }
-
- private:
-  e2e::SimProcess process_;
-};
-
-std::vector<std::string> CliArgv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-Result RunCli(const std::vector<std::string>& args, int timeoutMs = kRunMs,
-              const SpawnOptions& options = SpawnOptions{}) {
-  ChildProcess cli;
-  std::string error;
-  Result result;
-  if (!cli.Start(CliArgv(args), options, error)) {
-    ADD_FAILURE() << error;
-    return result;
-  }
-  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time; output so far:\n" << cli.Out();
-  result.exitCode = cli.ExitCode();
-  result.out = cli.Out();
-  result.err = cli.Err();
-  return result;
-}
-
-std::vector<std::string> OnPort(const Sim& sim, std::vector<std::string> more) {
-  std::vector<std::string> args = {"--variant", "ferro", "--port", sim.Path()};
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 TEST(CliEndToEnd, UpdatesABlankUnitThenFindsItCurrentInANewRun) {
   e2e::TempDir dir;
   const std::string state = dir.File("unit.state");
@@ -221,6 +165,12 @@ TEST(CliEndToEnd, ExitStatusTellsWhereTheRunStopped) {
        kNotTakenFlash},
       {"NACK of the build read", {"--nack", "1"}, {"--yes"}, 1, failedBuildRead, ""},
       {"wrong echo in cycle 7", {"--wrong-echo", "7"}, {"--yes"}, 1, failedLinkTest, ""},
+      // The third mailbox command reads the flash's tag words before anything
+      // is erased: the log ends as a failing step's does.
+      {"NACK of the tag read", {"--build", "12", "--nack", "3"}, {"--yes"}, 1,
+       kCheckOld.substr(0, kCheckOld.size() - 1) + "ERROR \n*** Error (OKQ) *** : Risc cmd NACK response recieved ***\n",
+       "kq-flash-cli: cannot read the unit's flash to tell its variant; nothing was erased: *** Error (OKQ) *** : Risc "
+       "cmd NACK response recieved ***\n"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,6 +237,8 @@ TEST(CliEndToEnd, UsageErrorsSendNothing) {
   e2e::TempDir dir;
   const std::string log = dir.File("frames.log");
   Sim sim({"--log", log});
+  const std::string link = dir.File("by-id-link");
+  ASSERT_EQ(::symlink(sim.Path().c_str(), link.c_str()), 0);
   const std::vector<std::vector<std::string>> cases = {
       {"--port", sim.Path(), "--yes"},
       {"--variant", "copper", "--port", sim.Path()},
@@ -296,6 +248,9 @@ TEST(CliEndToEnd, UsageErrorsSendNothing) {
       {"--variant", "ferro", "--variant", "lumen", "--port", sim.Path(), "--yes"},
       {"--variant", "ferro", "--port", sim.Path(), "--yes", "--yes"},
       {"--variant", "ferro", "--force", "--yes"},
+      // Two runs on one port would fight for it, also under two names.
+      {"--all", "--variant", "ferro", "--port", sim.Path(), "--port", sim.Path(), "--yes"},
+      {"--all", "--variant", "ferro", "--port", sim.Path(), "--port", link, "--yes"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[1]);

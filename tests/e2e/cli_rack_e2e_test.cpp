@@ -6,14 +6,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/unit_variants.h"
+#include "tests/e2e/cli_json.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mock_bridge_fixture.h"
 #include "tests/support/sim_process.h"
@@ -21,6 +24,9 @@
 
 namespace {
 
+using clie2e::DeviceBytes;
+using clie2e::EventsOf;
+using clie2e::JsonLines;
 using mockbridge::Bridge;
 using nlohmann::json;
 
@@ -76,28 +82,6 @@ void ExpectTerminalSafe(const std::string& text) {
     const auto c = static_cast<unsigned char>(text[i]);
     ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " at " << i << " in\n" << text;
   }
-}
-
-// The exact bytes of a device string in our JSON: the text, or where the
-// device reported no UTF-8, the hex beside it.
-std::string DeviceBytes(const json& object, const std::string& key) {
-  if (object.at(key).is_null()) return "";
-  if (!object.contains(key + "_hex")) return object.at(key).get<std::string>();
-  const std::string hex = object.at(key + "_hex").get<std::string>();
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> objects;
-  for (const std::string& line : Lines(text)) {
-    EXPECT_TRUE(json::accept(line)) << line;
-    if (!json::accept(line)) continue;
-    objects.push_back(json::parse(line));
-    EXPECT_EQ(objects.back().value("version", 0), 1) << line;
-  }
-  return objects;
 }
 
 using Rack = mockbridge::BedTest;
@@ -230,8 +214,15 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
                           "--port", kBad, "--json", "--log", dir.File("audit.jsonl")});
   EXPECT_EQ(run.status, 1) << run.err;
 
+  const std::vector<json> all = JsonLines(run.out);
+  ASSERT_FALSE(all.empty());
+  // The run's last event counts its units by result.
+  const json& finished = all.back();
+  EXPECT_EQ(finished["event"], "run_finished");
+  EXPECT_EQ(finished["exit_code"], 1);
+  EXPECT_EQ(finished["units"], json::parse(R"({"build_current":0,"failed":1,"interrupted":0,"programming_needed":0,"verified":2})"));
   std::map<std::string, std::vector<json>> events;
-  for (const json& event : JsonLines(run.out)) events[event["unit"].get<std::string>()].push_back(event);
+  for (size_t i = 0; i + 1 < all.size(); ++i) events[all[i]["unit"].get<std::string>()].push_back(all[i]);
   const std::map<std::string, std::vector<std::string>> steps = {
       {kCurrent, {"check", "verify"}}, {kBlank, {"check", "program", "verify"}}, {kBad, {"check", "program"}}};
   const std::map<std::string, std::string> results = {
@@ -270,14 +261,36 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   EXPECT_EQ(events[kCurrent].back()["build_before"], 13);
   EXPECT_EQ(events[kBlank].back()["build_before"], 12);
   EXPECT_EQ(events[kBlank].back()["build_after"], 13);
+  // A port named by hand is no serial number: the unit is named by its path.
+  EXPECT_EQ(events[kBlank].front()["serial"], nullptr);
+  EXPECT_EQ(events[kBlank].front()["path"], kBlank);
+  // The refused block left the flash incomplete, and the end says how to finish it.
+  const json& bad = events[kBad].back();
+  EXPECT_EQ(bad["flash_incomplete"], true);
+  EXPECT_EQ(bad["phase"], "program");
+  EXPECT_EQ(bad["finish_command"], "kq-flash-cli --variant ferro --port " + kBad + " --yes");
+  EXPECT_NE(run.err.find("[" + kBad + "] kq-flash-cli: the update failed while the unit's flash was being programmed: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("[" + kBad + "]     kq-flash-cli --variant ferro --port " + kBad + " --yes\n"), std::string::npos)
+      << run.err;
 
+  // The audit lines say what happened, each under the run's id.
   const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
   ASSERT_EQ(audit.size(), 3u);
   for (const json& line : audit) {
-    EXPECT_EQ(line["result"], results.at(line["serial"]));
-    for (const char* key : {"time", "host", "variant", "build_before", "exit_code", "seconds", "program_version"}) {
+    SCOPED_TRACE(line.dump());
+    EXPECT_EQ(line["result"], results.at(line["path"]));
+    EXPECT_EQ(line["serial"], nullptr);
+    EXPECT_EQ(line["run_id"], finished["run_id"]);
+    for (const char* key : {"time", "host", "variant", "build_before", "build_after", "exit_code", "seconds",
+                            "program_version", "error", "phase", "flash_incomplete", "finish_command"}) {
       EXPECT_TRUE(line.contains(key)) << key;
     }
+    const bool failed = line["path"] == kBad;
+    EXPECT_EQ(line["error"], failed ? json("*** Error (OKQ) *** : Risc cmd NACK response recieved ***") : json(nullptr));
+    EXPECT_EQ(line["flash_incomplete"], failed);
+    EXPECT_EQ(line["build_after"], failed ? json(nullptr) : json(13));
   }
 
   // The same for people: the summary names each result, the exit status the worst.
@@ -292,45 +305,84 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
     return std::string();
   };
   EXPECT_EQ(lines[lines.size() - 3].rfind("unit ", 0), 0u) << text.out;
-  EXPECT_NE(row(kCurrent).find(" KQ Ferro  13            build_current  "), std::string::npos) << text.out;
-  EXPECT_NE(row(kBlank).find(" KQ Ferro  12            programming_needed  "), std::string::npos) << text.out;
+  // Each row shows its time, a --check's in milliseconds, and why the unit did not verify.
+  const std::regex checked(" KQ Ferro  13            build_current       [0-9]+ ms  +--check: build 13 is current, flash not read$");
+  const std::regex needed(" KQ Ferro  12            programming_needed  [0-9]+ ms  +build 12 is not 13: programming not taken$");
+  EXPECT_TRUE(std::regex_search(row(kCurrent), checked)) << text.out;
+  EXPECT_TRUE(std::regex_search(row(kBlank), needed)) << text.out;
 }
 
-// Ctrl-C in the middle of a rack's programming: every unit stops, the ports
-// are free at once, standard error names the units left incomplete and how
-// to finish each, and the audit file has their lines.
-TEST(RackOnPorts, CtrlCStopsEveryUnitAndSaysWhichAreIncomplete) {
+// Ctrl-C (or SIGTERM) in the middle of a rack's programming: every unit
+// stops, the ports are free at once, standard error names the units left
+// incomplete and how to finish each, and the audit lines and the last
+// events carry the status the process ends with.
+TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
   Sims sims(2, {"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"});
   const std::string a = sims.Path(0), b = sims.Path(1);
-  e2e::TempDir dir;
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--all", "--yes", "--variant", "ferro",
-                                   "--port", a, "--port", b, "--log", dir.File("audit.jsonl")};
-  e2e::ChildProcess cli;
-  std::string error;
-  ASSERT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
-  // A unit's erase line goes out once its programming line begins.
-  const auto programming = [&](const std::string& port) {
-    return cli.Out().find("[" + port + "]   > Erasing Flash") != std::string::npos;
-  };
-  ASSERT_TRUE(cli.WaitUntil([&] { return programming(a) && programming(b); }, kRunMs)) << cli.Out() << cli.Err();
-  cli.Signal(SIGINT);
-  ASSERT_TRUE(cli.Wait(kRunMs));
-  EXPECT_EQ(cli.ExitCode(), 130);
-  for (const std::string& port : {a, b}) {
-    EXPECT_NE(cli.Err().find("kq-flash-cli: left incomplete: " + port +
-                             " (its flash is incomplete: finish it with kq-flash-cli --variant ferro --port " +
-                             port + " --yes)\n"),
-              std::string::npos)
-        << cli.Err();
-  }
-  EXPECT_EQ(cli.Err().rfind("kq-flash-cli: interrupted\nkq-flash-cli: left incomplete: ", 0), 0u) << cli.Err();
-  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
-  ASSERT_EQ(audit.size(), 2u);
-  for (const json& line : audit) EXPECT_EQ(line["result"], "interrupted");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const bool withJson = signal == SIGTERM;
+    SCOPED_TRACE(withJson ? "SIGTERM, with --json" : "Ctrl-C");
+    e2e::TempDir dir;
+    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--all", "--yes", "--variant", "ferro",
+                                     "--port", a, "--port", b, "--log", dir.File("audit.jsonl")};
+    if (withJson) argv.push_back("--json");
+    e2e::ChildProcess cli;
+    std::string error;
+    ASSERT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
+    // One line of the output that holds both texts.
+    const auto lineHas = [&](const std::string& first, const std::string& second) {
+      const std::string& out = cli.Out();
+      for (size_t at = out.find(first); at != std::string::npos; at = out.find(first, at + 1)) {
+        const size_t start = out.rfind('\n', at) + 1;  // 0 on the first line
+        const size_t end = out.find('\n', at);
+        if (end != std::string::npos && out.substr(start, end - start).find(second) != std::string::npos) return true;
+      }
+      return false;
+    };
+    // A unit's erase line goes out once its programming line begins.
+    const auto programming = [&](const std::string& port) {
+      return withJson ? lineHas(R"("phase":"program","seconds":)", "\"unit\":\"" + port + "\"")
+                  : lineHas("[" + port + "]   > Erasing Flash", "");
+    };
+    ASSERT_TRUE(cli.WaitUntil([&] { return programming(a) && programming(b); }, kRunMs)) << cli.Out() << cli.Err();
+    cli.Signal(signal);
+    ASSERT_TRUE(cli.Wait(kRunMs));
+    const int status = 128 + signal;
+    EXPECT_EQ(cli.ExitCode(), status);
+    for (const std::string& port : {a, b}) {
+      EXPECT_NE(cli.Err().find("kq-flash-cli: left incomplete: " + port +
+                               " (its flash is incomplete: finish it with kq-flash-cli --variant ferro --port " +
+                               port + " --yes)\n"),
+                std::string::npos)
+          << cli.Err();
+    }
+    EXPECT_EQ(cli.Err().rfind("kq-flash-cli: interrupted\nkq-flash-cli: left incomplete: ", 0), 0u) << cli.Err();
+    const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+    ASSERT_EQ(audit.size(), 2u);
+    for (const json& line : audit) {
+      EXPECT_EQ(line["result"], "interrupted");
+      EXPECT_EQ(line["exit_code"], status);
+      EXPECT_EQ(line["flash_incomplete"], true);
+    }
+    if (withJson) {
+      const std::vector<json> events = JsonLines(cli.Out());
+      const std::vector<json> ended = EventsOf(events, "unit_finished");
+      ASSERT_EQ(ended.size(), 2u) << cli.Out();
+      for (const json& end : ended) {
+        EXPECT_EQ(end["result"], "interrupted");
+        EXPECT_EQ(end["exit_code"], status);
+        EXPECT_EQ(end["finish_command"], "kq-flash-cli --variant ferro --port " + end["unit"].get<std::string>() + " --yes");
+      }
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.back()["event"], "run_finished");
+      EXPECT_EQ(events.back()["exit_code"], status);
+      EXPECT_EQ(events.back()["units"]["interrupted"], 2);
+    }
 
-  // Nothing is left held: the next run opens both ports at once.
-  const CliRun again = Cli({"--all", "--check", "--variant", "ferro", "--port", a, "--port", b});
-  EXPECT_EQ(again.status, 2) << again.err;
+    // Nothing is left held: the next run opens both ports at once.
+    const CliRun again = Cli({"--all", "--check", "--variant", "ferro", "--port", a, "--port", b});
+    EXPECT_EQ(again.status, 2) << again.err;
+  }
 }
 
 // Two programs appending to one audit file at once: every line lands whole.
@@ -402,6 +454,30 @@ TEST(RackProgress, ShownOnATerminalOnlyAndNeverInTheLog) {
                        cli.Err().find(" left") != std::string::npos;
     EXPECT_EQ(shown, !quiet) << cli.Err();
   }
+}
+
+// With --json every unit's progress events go out a few times a second
+// each, all around the display: it is still drawn ten times a second at most.
+TEST(RackProgress, RedrawnTenTimesASecondAtMostHoweverMuchGoesOutAroundIt) {
+  e2e::ChildProcess cli;
+  e2e::SpawnOptions onTerminal;
+  onTerminal.terminal = true;
+  std::string error;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(cli.Start({e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--yes", "--json"}, onTerminal, error))
+      << error;
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(cli.ExitCode(), 0) << cli.Err();
+  EXPECT_FALSE(EventsOf(JsonLines(cli.Out()), "progress").empty());
+  // Each drawing is taken away once (an escape to its first line, then
+  // clear to the end) before anything else is written or it is drawn anew.
+  size_t drawings = 0;
+  for (size_t at = cli.Err().find("A\r\x1b[J"); at != std::string::npos; at = cli.Err().find("A\r\x1b[J", at + 1)) {
+    ++drawings;
+  }
+  EXPECT_GT(drawings, 0u) << cli.Err();
+  EXPECT_LE(static_cast<double>(drawings), 10.0 * seconds + 2) << drawings << " drawings in " << seconds << " s";
 }
 
 }  // namespace

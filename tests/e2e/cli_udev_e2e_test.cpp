@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "platform/unit_variants.h"
-#include "tests/support/child_process.h"
+#include "tests/e2e/cli_json.h"
+#include "tests/e2e/cli_run.h"
 #include "tests/support/mock_bridge_fixture.h"
 
 namespace {
 
 using mockbridge::Bridge;
-
-constexpr int kRunMs = 60000;
 
 // Two serial bridges of other kinds, and a variant A unit whose driver did
 // not bind (no tty).
@@ -48,20 +47,43 @@ TEST_F(CliWithoutUnit, StandardErrorSaysWhatWasLookedForAndWhatIsAttached) {
   ASSERT_EQ(UNIT_VID, 0x1A4B);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lookedFor);
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    e2e::ChildProcess cli;
-    std::string error;
-    ASSERT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
-    ASSERT_TRUE(cli.Wait(kRunMs));
-    EXPECT_EQ(cli.ExitCode(), 1);
-    EXPECT_EQ(cli.Out().rfind("--STEP1--: Looking for OrvelTone KQ unit", 0), 0u) << cli.Out();
-    EXPECT_EQ(cli.Err(),
+    const clie2e::Result run = clie2e::RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("--STEP1--: Looking for OrvelTone KQ unit", 0), 0u) << run.out;
+    EXPECT_EQ(run.err,
               "kq-flash-cli: no KQ unit found: no USB device with the identifiers " + c.lookedFor +
                   " offers a serial port; USB serial bridges of other kinds attached: 2\n" +
                   c.driverLine +
                   "kq-flash-cli: check that the unit is switched on and its USB cable is plugged "
                   "in; a unit on another serial device is named with --variant and --port\n");
+  }
+}
+
+// A script reading the events learns how the run ended also when there was
+// no unit to run.
+TEST_F(CliWithoutUnit, TheEventsEndWithTheRunsEnd) {
+  struct Case {
+    std::vector<std::string> args;
+    size_t events;
+    int failed;
+  };
+  const Case cases[] = {
+      {{"--yes", "--json"}, 4, 1},  // the check's start and end, a unit_finished naming none, the run's end
+      {{"--all", "--variant", "lumen", "--json"}, 1, 0},  // no unit of the variant at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const clie2e::Result run = clie2e::RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("no KQ unit found"), std::string::npos) << run.err;
+    const std::vector<clie2e::json> events = clie2e::JsonLines(run.out);
+    ASSERT_EQ(events.size(), c.events) << run.out;
+    EXPECT_TRUE(clie2e::EventsOf(events, "unit_found").empty());
+    const clie2e::json& last = events.back();
+    EXPECT_EQ(last["event"], "run_finished");
+    EXPECT_EQ(last["exit_code"], 1);
+    EXPECT_EQ(last["units"]["failed"], c.failed);
+    EXPECT_EQ(last["run_id"].get<std::string>().size(), 16u);
   }
 }
 

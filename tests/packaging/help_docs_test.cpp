@@ -256,4 +256,31 @@ TEST(BuiltDocs, EveryOptionOfTheHelpIsInTheManualPageAndTheCompletion) {
   }
 }
 
+// Every manual page of this build has its EXIT STATUS section, and no exit
+// status is listed among the options: a help whose status list is not under
+// a heading of its own would put it there.
+TEST(BuiltDocs, EveryManualPageHasAnExitStatusSectionWithTheStatuses) {
+  for (const char* program : {KQ_DOCUMENTED_PROGRAMS}) {
+    SCOPED_TRACE(program);
+    const std::string page = ReadFile(std::string(KQ_DOCS_DIR "/man/") + program + ".1");
+    ASSERT_FALSE(page.empty());
+    size_t exitStatus = page.find(".SH \"EXIT STATUS\"\n");
+    if (exitStatus == std::string::npos) exitStatus = page.find(".SH EXIT STATUS\n");
+    ASSERT_NE(exitStatus, std::string::npos) << "no EXIT STATUS section";
+    const size_t options = page.find(".SH OPTIONS\n");
+    ASSERT_NE(options, std::string::npos);
+    const size_t optionsEnd = page.find("\n.SH ", options + 1);
+    const std::string optionsText = page.substr(options, optionsEnd - options);
+    for (const char* status : {".TP\n\\fB0\\fR", ".TP\n\\fB1\\fR", ".TP\n\\fB64\\fR", ".TP\n.B 0"}) {
+      EXPECT_EQ(optionsText.find(status), std::string::npos) << "an exit status among the options: " << status;
+    }
+    const size_t sectionEnd = page.find("\n.SH ", exitStatus + 1);
+    const std::string statuses = page.substr(exitStatus, sectionEnd - exitStatus);
+    EXPECT_TRUE(statuses.find("\\fB0\\fR") != std::string::npos || statuses.find(".B 0\n") != std::string::npos)
+        << statuses;
+    EXPECT_TRUE(statuses.find("\\fB64\\fR") != std::string::npos || statuses.find(".B 64\n") != std::string::npos)
+        << statuses;
+  }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The package's postinst and postrm on a mocked USB device tree (umockdev)
 # with a stand-in udevadm that logs its calls: where udev runs, the rule is
-# reloaded and exactly the bridges it names are triggered again; where there
+# reloaded and exactly the bridges it names are triggered again (a unit's,
+# not another product's or a bridge with its maker's identifiers); where there
 # is no udevadm or no udev daemon, both scripts end with 0 and do nothing else.
 # Usage: maintainer_scripts_test.sh POSTINST POSTRM RULE
 set -uo pipefail
@@ -67,8 +68,7 @@ $2"
 
 run "$scratch/udev" 0 "$scratch/postinst" configure || fail "postinst configure with udev: status $?: $(cat "$scratch/out.log")"
 expect_calls "postinst configure with udev" "control --reload
-trigger --action=change --parent-match=/sys/bus/usb/devices/1-1
-trigger --action=change --parent-match=/sys/bus/usb/devices/1-3"
+trigger --action=change --parent-match=/sys/bus/usb/devices/1-1"
 
 run "$scratch/udev" 1 "$scratch/postinst" configure || fail "postinst without a udev daemon: status $?"
 expect_calls "postinst without a udev daemon" "control --reload"

@@ -30,29 +30,32 @@ TEST(UdevRule, BeginsWithHowToInstallIt) {
   EXPECT_TRUE(install) << "the leading comment names where the rule goes";
 }
 
-TEST(UdevRule, EachBridgeTtyIsOpenToTheUserAndIgnoredByTheModemManager) {
-  struct Case {
-    uint16_t vid, pid;
-    bool group;  // the units' own bridges; the maker's identifiers keep their group
-  };
+TEST(UdevRule, EachUnitsTtyIsOpenToTheUserAndIgnoredByTheModemManager) {
   const std::vector<std::string> lines = RuleLines();
-  std::vector<Case> bridges = {{kBridgeVid, kBridgePid, false}};
-  for (const UnitVariant* variant : kUnitVariants) bridges.push_back({UNIT_VID, variant->productId, true});
-  for (const Case& c : bridges) {
+  for (const UnitVariant* variant : kUnitVariants) {
     char ids[96];
-    std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", c.vid,
-                  c.pid);
+    std::snprintf(ids, sizeof ids, "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\"", UNIT_VID,
+                  variant->productId);
     bool found = false;
-    bool group = false;
     for (const std::string& line : lines) {
       if (line.rfind("SUBSYSTEM==\"tty\"", 0) != 0 || line.find(ids) == std::string::npos) continue;
-      found = line.find("TAG+=\"uaccess\"") != std::string::npos &&
-              line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\"") != std::string::npos;
       // Accounts without a desktop session get in through the group.
-      group = line.find("GROUP=\"plugdev\", MODE=\"0660\"") != std::string::npos;
+      found = line.find("TAG+=\"uaccess\"") != std::string::npos &&
+              line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\"") != std::string::npos &&
+              line.find("GROUP=\"plugdev\", MODE=\"0660\"") != std::string::npos;
     }
-    EXPECT_TRUE(found) << "no tty rule with uaccess and ID_MM_DEVICE_IGNORE for " << ids;
-    EXPECT_EQ(group, c.group) << "GROUP=\"plugdev\", MODE=\"0660\" on the tty rule for " << ids;
+    EXPECT_TRUE(found) << "no tty rule with uaccess, plugdev and ID_MM_DEVICE_IGNORE for " << ids;
+  }
+}
+
+// A bridge with its maker's own identifiers sits in many other products:
+// the rule neither opens it to the desktop user nor hides it from ModemManager.
+TEST(UdevRule, NamesNoBridgeButTheUnits) {
+  char maker[16];
+  std::snprintf(maker, sizeof maker, "\"%04x\"", kBridgeVid);
+  for (const std::string& line : RuleLines()) {
+    if (line.empty() || line[0] == '#') continue;
+    EXPECT_EQ(line.find(maker), std::string::npos) << line;
   }
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// A unit's log as the console program writes it out: the engine's text pane,
+// and a way to end its last line once the run is over.
+#include "platform/text_pane.h"
+
+namespace kqcli {
+
+class LogPane : public platform::TextPane {
+ public:
+  // The run is over: whatever of the last line is held back goes out.
+  virtual void EndLine() = 0;
+};
+
+}  // namespace kqcli

@@ -1,0 +1,63 @@
+// The command that finishes an update names the very unit that was left
+// incomplete, in words a POSIX shell reads back unchanged.
+#include "cli/unit_target.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/unit_variants.h"
+
+namespace {
+
+kqcli::UnitEntry Unit(const UnitVariant& variant, const std::string& serial, const std::string& label,
+                      const std::string& path) {
+  kqcli::UnitEntry unit;
+  unit.variant = &variant;
+  unit.bridge.serial = serial;
+  unit.bridge.devicePath = path;
+  unit.label = label;
+  return unit;
+}
+
+TEST(FinishCommand, NamesTheSameUnit) {
+  struct Case {
+    const char* name;
+    kqcli::UnitEntry unit;
+    bool namedPort, simulated, force;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"a unit found by its serial number, among others", Unit(kVariantFerro, "0002", "0002", "/dev/ttyUSB1"),
+       false, false, false, "kq-flash-cli --serial 0002 --yes"},
+      {"its serial number shared with another bridge: the port", Unit(kVariantFerro, "TWIN", "TWIN@1-3", "/dev/ttyUSB1"),
+       false, false, false, "kq-flash-cli --variant ferro --port /dev/ttyUSB1 --yes"},
+      {"no serial number: the port", Unit(kVariantLumen, "", "@1-4", "/dev/ttyUSB2"), false, false, true,
+       "kq-flash-cli --variant lumen --port /dev/ttyUSB2 --yes"},
+      {"a port named by hand, forced", Unit(kVariantLumen, "", "/dev/serial/by-id/usb-KQ unit; rm -rf ~",
+                                            "/dev/serial/by-id/usb-KQ unit; rm -rf ~"),
+       true, false, true, "kq-flash-cli --variant lumen --port '/dev/serial/by-id/usb-KQ unit; rm -rf ~' --force --yes"},
+      {"a simulated unit", Unit(kVariantFerro, "SIM-FERRO-1", "SIM-FERRO-1", "/dev/pts/3"), false, true, false,
+       "kq-flash-cli --simulate --serial SIM-FERRO-1 --yes"},
+      {"a serial number a shell would read otherwise", Unit(kVariantFerro, "$(reboot) 'x'", "$(reboot) 'x'", "/dev/ttyUSB0"),
+       false, false, false, "kq-flash-cli --serial '$(reboot) '\\''x'\\''' --yes"},
+  };
+  for (const Case& c : cases) {
+    kqcli::UnitTarget target;
+    target.unit = c.unit;
+    target.namedPort = c.namedPort;
+    target.simulated = c.simulated;
+    EXPECT_EQ(kqcli::FinishCommand(target, c.force), c.command) << c.name;
+  }
+  EXPECT_EQ(kqcli::FinishCommand(kqcli::UnitTarget{}, false), "") << "no unit, no command";
+}
+
+TEST(FinishCommand, ShellWordsComeBackUnchanged) {
+  EXPECT_EQ(kqcli::ShellWord("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(kqcli::ShellWord("a b"), "'a b'");
+  EXPECT_EQ(kqcli::ShellWord("it's"), "'it'\\''s'");
+  EXPECT_EQ(kqcli::ShellWord("$(reboot)"), "'$(reboot)'");
+  EXPECT_EQ(kqcli::ShellWord(""), "''");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// What a run of kq-flash-cli leaves for a production line, end to end
+// against kq-unit-sim: the JSON events, the audit file (a gate: a run that
+// cannot record does not pass), and the command that finishes an update
+// left incomplete, whether by a failure or by a stop request.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/cli_json.h"
+#include "tests/e2e/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace clie2e;
+
+std::string Incomplete(const std::string& how, const std::string& command) {
+  return "kq-flash-cli: " + how + " the unit's flash was being programmed: the flash is now incomplete, and the unit "
+         "will not start from it after a power cycle. Keep the unit powered and finish the update with:\n    " +
+         command + "\n";
+}
+
+// A port named by hand has no serial number; a port that never opened is no unit found.
+TEST(CliRecords, OnlyAPortThatOpenedIsAUnitFound) {
+  Sim sim({});
+  const Result opened = RunCli(OnPort(sim, {"--check", "--json"}));
+  EXPECT_EQ(opened.exitCode, 3) << opened.err;
+  const std::vector<json> found = EventsOf(JsonLines(opened.out), "unit_found");
+  ASSERT_EQ(found.size(), 1u) << opened.out;
+  EXPECT_EQ(found[0]["serial"], nullptr);
+  EXPECT_EQ(found[0]["path"], sim.Path());
+  EXPECT_EQ(found[0]["unit"], sim.Path());
+
+  e2e::TempDir dir;
+  const Result missing = RunCli({"--variant", "ferro", "--port", dir.File("none"), "--json"});
+  EXPECT_EQ(missing.exitCode, 1);
+  const std::vector<json> events = JsonLines(missing.out);
+  EXPECT_TRUE(EventsOf(events, "unit_found").empty()) << missing.out;
+  ASSERT_EQ(EventsOf(events, "unit_finished").size(), 1u) << missing.out;
+  EXPECT_EQ(EventsOf(events, "unit_finished")[0]["result"], "failed");
+  EXPECT_EQ(events.back()["event"], "run_finished");
+}
+
+// A refused flash block: the flash is as incomplete as after an
+// interruption, and every record says so with the command that finishes it.
+TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
+  // Mailbox commands before the fifth block: two in the check, the tag
+  // words, control register 35 read and written, six sector erases, four blocks.
+  Sim sim({"--flash", "blank", "--build", "12", "--nack", "16"});
+  e2e::TempDir dir;
+  const Result run = RunCli(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")}));
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
+  EXPECT_EQ(run.err, Incomplete("the update failed while", finish));
+  const std::vector<json> events = JsonLines(run.out);
+  ASSERT_GE(events.size(), 2u);
+  const json& end = events[events.size() - 2];
+  const json& runEnd = events.back();
+  EXPECT_EQ(end["event"], "unit_finished");
+  EXPECT_EQ(end["flash_incomplete"], true);
+  EXPECT_EQ(end["finish_command"], finish);
+  EXPECT_EQ(end["phase"], "program");
+  EXPECT_EQ(end["error"], "*** Error (OKQ) *** : Risc cmd NACK response recieved ***");
+  EXPECT_EQ(runEnd["event"], "run_finished");
+  EXPECT_EQ(runEnd["exit_code"], 1);
+  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  ASSERT_EQ(audit.size(), 1u);
+  for (const char* key : {"result", "exit_code", "error", "phase", "flash_incomplete", "finish_command",
+                          "build_before", "build_after"}) {
+    EXPECT_EQ(audit[0][key], end[key]) << key;
+  }
+  EXPECT_EQ(audit[0]["run_id"], runEnd["run_id"]);
+  EXPECT_EQ(audit[0]["path"], sim.Path());
+}
+
+// SIGINT, SIGTERM and SIGHUP while the flash is written: the audit line and
+// the last events are there, with the status the process ends with.
+TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
+  Sim sim({"--flash", "blank", "--build", "12"});
+  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    e2e::TempDir dir;
+    ChildProcess cli;
+    std::string error;
+    ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")})), SpawnOptions{},
+                          error))
+        << error;
+    ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(R"("phase":"program","seconds")") != std::string::npos; },
+                              kFullRunMs))
+        << cli.Out() << cli.Err();
+    cli.Signal(signal);
+    ASSERT_TRUE(cli.Wait(kRunMs));
+    const int status = 128 + signal;
+    EXPECT_EQ(cli.ExitCode(), status);
+    EXPECT_EQ(cli.Err(), Incomplete("interrupted while", finish));
+    const std::vector<json> events = JsonLines(cli.Out());
+    ASSERT_GE(events.size(), 2u);
+    const json& end = events[events.size() - 2];
+    EXPECT_EQ(end["event"], "unit_finished");
+    EXPECT_EQ(end["result"], "interrupted");
+    EXPECT_EQ(end["exit_code"], status);
+    EXPECT_EQ(end["finish_command"], finish);
+    EXPECT_EQ(events.back()["event"], "run_finished");
+    EXPECT_EQ(events.back()["exit_code"], status);
+    const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0]["result"], "interrupted");
+    EXPECT_EQ(audit[0]["exit_code"], status);
+    EXPECT_EQ(audit[0]["phase"], "program");
+    EXPECT_EQ(audit[0]["flash_incomplete"], true);
+    EXPECT_EQ(audit[0]["run_id"], events.back()["run_id"]);
+  }
+}
+
+// A unit chosen by its serial number is advised by it: another unit of its
+// variant on the same machine is never the one a finishing command takes.
+TEST(CliRecords, AUnitChosenByItsSerialNumberIsFinishedByIt) {
+  ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start(CliArgv({"--simulate", "--serial", "SIM-FERRO-1", "--yes"}), SpawnOptions{}, error)) << error;
+  ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find("  > Programming image. . ") != std::string::npos; },
+                            kFullRunMs))
+      << cli.Out();
+  cli.Signal(SIGINT);
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  EXPECT_EQ(cli.ExitCode(), 130);
+  EXPECT_EQ(cli.Err(), Incomplete("interrupted while", "kq-flash-cli --simulate --serial SIM-FERRO-1 --yes"));
+}
+
+// The audit file is a gate: one that cannot be opened stops the run before
+// the unit is touched, and a line that cannot be written fails the run.
+TEST(CliRecords, TheAuditFileIsAGate) {
+  e2e::TempDir dir;
+  const std::string frames = dir.File("frames.log");
+  const std::string readOnly = dir.File("read-only.jsonl");
+  ASSERT_EQ(::close(::open(readOnly.c_str(), O_CREAT | O_WRONLY, 0444)), 0);
+  SpawnOptions nobody;
+  if (::geteuid() == 0) {
+    nobody.userId = 65534;  // root may write anything: run as nobody
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  }
+  struct Case {
+    std::string file;
+    SpawnOptions as;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.File("no-folder/audit.jsonl"), SpawnOptions{}, "No such file or directory"},
+      {readOnly, nobody, "Permission denied"},
+  };
+  Sim untouched({"--log", frames});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result run = RunCli(OnPort(untouched, {"--yes", "--log", c.file}), kRunMs, c.as);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kq-flash-cli: cannot open the audit file " + c.file + ": " + c.reason +
+                           "; nothing was sent to any unit\n");
+  }
+  untouched.Stop();
+  EXPECT_EQ(e2e::ReadFile(frames), "") << "the unit saw traffic";
+
+  // A full disk: the check ran, but unrecorded it does not count.
+  Sim sim({});
+  const Result full = RunCli(OnPort(sim, {"--check", "--json", "--log", "/dev/full"}));
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "kq-flash-cli: the unit runs the expected build; its flash was not read (--check)\n"
+                      "kq-flash-cli: the audit line was not written (/dev/full: No space left on device); the run "
+                      "counts as failed\n");
+  const std::vector<json> ended = EventsOf(JsonLines(full.out), "unit_finished");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["exit_code"], 1);
+  EXPECT_EQ(ended[0]["result"], "failed");
+}
+
+}  // namespace
