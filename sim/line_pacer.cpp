@@ -29,6 +29,16 @@ void LinePacer::Schedule(size_t count) {
   lineFree_ = (lineFree_ > now ? lineFree_ : now) + kByteTime * static_cast<long>(count);
 }
 
+// The frame is in once the line has carried it (paced), or now (unpaced).
+void LinePacer::Answer(size_t count) {
+  if (latency_.count() > 0 && count > 0) {
+    const Clock::time_point now = Clock::now();
+    lineFree_ = (enabled_ && lineFree_ > now ? lineFree_ : now) + latency_;
+    if (!enabled_) WaitUntil(lineFree_, sleeps_);
+  }
+  Send(count);
+}
+
 void LinePacer::Send(size_t count) {
   if (!enabled_ || count == 0) return;
   Schedule(count);

@@ -16,7 +16,11 @@ class LinePacer {
   // sleeps: wait for the line by sleeping instead of spinning; for
   // measurements of the host side on a machine with few processors, where a
   // spinning unit would take one of them.
-  explicit LinePacer(bool enabled, bool sleeps = false) : enabled_(enabled), sleeps_(sleeps) {}
+  // latency: an answer starts leaving no sooner than this long after the
+  // frame it answers (paced or not).
+  explicit LinePacer(bool enabled, bool sleeps = false,
+                     std::chrono::microseconds latency = std::chrono::microseconds(0))
+      : enabled_(enabled), sleeps_(sleeps), latency_(latency) {}
 
   // count bytes were just read: they arrive over the line after whatever it
   // still carries. Returns at once: the unit may act on them while they are
@@ -27,12 +31,16 @@ class LinePacer {
   // count bytes are to be sent: returns when the last of them would have
   // left, behind everything taken or sent before.
   void Send(size_t count);
+  // The same for the first bytes of an answer, which wait out the latency
+  // first.
+  void Answer(size_t count);
 
  private:
   void Schedule(size_t count);
 
   bool enabled_;
   bool sleeps_;
+  std::chrono::microseconds latency_;
   Clock::time_point lineFree_{};  // when the line has moved everything so far
 };
 

@@ -46,7 +46,7 @@ bool Fail(std::string* error, const char* what) {
 }  // namespace
 
 struct PtyHost::Impl {
-  explicit Impl(const Options& o) : options(o), model(o), pacer(o.pace, o.paceSleeps) {
+  explicit Impl(const Options& o) : options(o), model(o), pacer(o.pace, o.paceSleeps, std::chrono::microseconds(o.replyLatencyUs)) {
     if (!o.statePath.empty()) state = std::make_unique<StateFile>(o.statePath);
   }
 
@@ -157,7 +157,7 @@ void PtyHost::Impl::Finish(Output* result) {
 void PtyHost::Impl::SendReply(const Output& result) {
   const std::vector<uint8_t>& reply = result.reply;
   const size_t first = std::min(reply.size(), result.lateFrom);
-  pacer.Send(first);
+  pacer.Answer(first);
   // When nobody reads, or the programmer has gone, the reply is lost.
   WriteAll(master.Get(), reply.data(), first, -1, kIdlePollMs);
   if (first == reply.size()) return;

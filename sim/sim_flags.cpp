@@ -6,6 +6,7 @@ namespace kqsim {
 namespace {
 
 constexpr uint32_t kMaxUnits = 32;
+constexpr uint32_t kMaxReplyLatencyUs = 10000000;
 
 bool ParseCount(const std::string& text, uint32_t max, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -79,6 +80,12 @@ bool SetValue(const std::string& flag, const std::string& value, Options* o, std
       return false;
     }
     o->build = static_cast<uint16_t>(v);
+  } else if (flag == "--reply-latency-us") {
+    if (!ParseCount(value, kMaxReplyLatencyUs, &o->replyLatencyUs)) {
+      *error = "--reply-latency-us: expected a number from 0 to " + std::to_string(kMaxReplyLatencyUs) +
+               ", got '" + value + "'";
+      return false;
+    }
   } else if ((flag == "--state" || flag == "--log") && !value.empty()) {
     (flag == "--state" ? o->statePath : o->logPath) = value;
   } else {
@@ -93,7 +100,7 @@ bool TakesValue(const std::string& flag) {
     if (flag == f.name) return true;
   }
   return flag == "--variant" || flag == "--flash" || flag == "--build" || flag == "--state" ||
-         flag == "--log" || flag == "--units";
+         flag == "--log" || flag == "--units" || flag == "--reply-latency-us";
 }
 
 }  // namespace
@@ -177,6 +184,9 @@ const char* SimUsage() {
          "  --pace                  move bytes at 230400 bit/s, 10 bits a byte\n"
          "  --pace-sleep            the same, sleeping through the line time rather\n"
          "                          than spinning (many units on few processors)\n"
+         "  --reply-latency-us N    answer each frame no sooner than N microseconds\n"
+         "                          after it came in whole, as a USB bridge or a\n"
+         "                          network would (0 to 10000000; 0)\n"
          "  --once                  end when the programmer closes the terminal\n"
          "  --units N               serve N units (1 to 32); FILE of --state and --log\n"
          "                          becomes FILE.1 to FILE.N\n"

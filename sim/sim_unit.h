@@ -48,6 +48,9 @@ struct Options {
   std::string logPath;    // one exchange per line, hex
   bool pace = false;      // bytes move at 230400 bit/s, 10 bits a byte
   bool paceSleeps = false;  // the unit sleeps, not spins, through the line time
+  // Each answer starts leaving no sooner than this long after its frame came
+  // in whole: the round trip of a USB bridge or a network.
+  uint32_t replyLatencyUs = 0;
   bool once = false;      // stop serving when the programmer closes the terminal
 };
 

@@ -55,6 +55,24 @@ TEST(LinePacer, NothingLeavesBeforeTheLineCarriedItAndAllBefore) {
   }
 }
 
+// An answer waits out the reply latency after its frame: behind the frame's
+// line time when paced, from now when not; later bytes of the same answer
+// do not wait for it again.
+TEST(LinePacer, AnAnswerLeavesOnlyAfterTheLatency) {
+  const std::chrono::microseconds latency(2000);
+  for (const bool paced : {true, false}) {
+    SCOPED_TRACE(paced ? "paced" : "unpaced");
+    LinePacer pacer(paced, false, latency);
+    Clock::time_point start = Clock::now();
+    pacer.Take(20);
+    pacer.Answer(3);
+    EXPECT_GE(Clock::now() - start, latency + (paced ? Bytes(23) : Bytes(0)));
+    start = Clock::now();
+    pacer.Send(3);
+    EXPECT_LT(Clock::now() - start, latency);
+  }
+}
+
 TEST(LinePacer, OffDoesNotHoldAnything) {
   LinePacer pacer(false);
   const Clock::time_point start = Clock::now();

@@ -32,7 +32,7 @@ TEST(SimFlags, EveryFlagReachesItsOption) {
              "--log=x.log", "--pace", "--once", "--no-ack-after", "1", "--short-reply", "2",
              "--wrong-echo", "7", "--ready-never", "--ready-delay", "0", "--nack=5",
              "--close-after", "9", "--erase-ms", "4294967295", "--repeat-reply", "11",
-             "--noise-byte=12", "--corrupt-reply", "13"},
+             "--noise-byte=12", "--corrupt-reply", "13", "--reply-latency-us", "1000"},
             &ok, &error);
   ASSERT_TRUE(ok) << error;
   const kqsim::Options& o = line.options;
@@ -52,6 +52,7 @@ TEST(SimFlags, EveryFlagReachesItsOption) {
   EXPECT_EQ(o.faults.repeatReplyFrame, 11u);
   EXPECT_EQ(o.faults.noiseByteFrame, 12u);
   EXPECT_EQ(o.faults.corruptReplyFrame, 13u);
+  EXPECT_EQ(o.replyLatencyUs, 1000u);
   EXPECT_FALSE(line.help);
   EXPECT_TRUE(Parse({"--help"}, &ok, &error).help);
   EXPECT_TRUE(Parse({"--flash", "blank", "-h"}, &ok, &error).help);
@@ -79,6 +80,7 @@ TEST(SimFlags, BadCommandLinesSayWhatIsWrongInOneLine) {
       {{"--state", ""}, "--state"},
       {{"--pace=yes"}, "takes no value"},
       {{"--ready-delay"}, "needs a value"},
+      {{"--reply-latency-us", "10000001"}, "10000000"},
   };
   for (const Case& c : cases) {
     bool ok = true;
