@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_exchanges.h"
+#include "bench/bench_processes.h"
 #include "bench/cpu_time.h"
 #include "images/images.h"
 #include "syscall_count.h"
@@ -31,10 +33,13 @@ using Clock = std::chrono::steady_clock;
 constexpr double kLineBitsPerSecond = 230400.0;
 constexpr double kBitsPerByte = 10.0;
 
-struct Exchange {
-  uint16_t sent;
-  uint16_t received;
-};
+using bench::Exchange;
+using bench::FloorResult;
+
+// The machine's floor for the exchanges, bare (bare_exchanges.h).
+FloorResult Floor(const std::vector<Exchange>& exchanges, bool paced = false) {
+  return bench::BareExchanges(exchanges, bench::BarePacing{paced, {}});
+}
 
 struct Traffic {
   std::vector<Exchange> exchanges;
@@ -53,57 +58,11 @@ struct Phase {
   Traffic traffic;
 };
 
-// The simulated unit as a child process; its terminal path is the first line
-// it prints.
-class SimProcess {
- public:
-  bool Start(const std::string& program, const std::vector<std::string>& flags) {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& flag : flags) argv.push_back(const_cast<char*>(flag.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    // Anything it prints later is drained so that it never blocks on us.
-    drain_ = std::thread([fd = out[0]] {
-      char buffer[256];
-      while (read(fd, buffer, sizeof buffer) > 0) {
-      }
-      close(fd);
-    });
-    return !path_.empty();
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (drain_.joinable()) drain_.join();
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string path_;
-  std::thread drain_;
-};
-
 // Erases the image sectors, then times a whole-image write and read.
 bool RunImage(const std::string& simProgram, bool pace, Phase& write, Phase& read) {
   std::vector<std::string> flags{"--flash", "blank"};
   if (pace) flags.push_back("--pace");
-  SimProcess sim;
+  bench::SimProcess sim;
   if (!sim.Start(simProgram, flags)) {
     std::fprintf(stderr, "cannot start %s\n", simProgram.c_str());
     return false;
@@ -134,102 +93,6 @@ bool RunImage(const std::string& simProgram, bool pace, Phase& write, Phase& rea
   port.Disconnect();
   platform::RemovePort(number);
   return ok;
-}
-
-bool ReadExactly(int fd, uint8_t* buffer, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::read(fd, buffer, count);
-    if (n <= 0) return false;
-    buffer += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteExactly(int fd, const uint8_t* buffer, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, buffer, count);
-    if (n <= 0) return false;
-    buffer += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-struct FloorResult {
-  double seconds = -1;  // negative when the measurement failed
-  double cpuSeconds = 0;
-};
-
-// Holds bytes back to the line's pace the way the simulated unit does: a frame
-// counts as arrived its wire time after it was read, a reply leaves its wire
-// time later. Spins, so that sleeping adds no overshoot of its own.
-class BarePacer {
- public:
-  explicit BarePacer(bool on) : on_(on) {}
-  void Pass(size_t bytes) {
-    if (!on_) return;
-    const Clock::time_point now = Clock::now();
-    lineFree_ = std::max(lineFree_, now) + kByteTime * static_cast<long>(bytes);
-    while (Clock::now() < lineFree_) {
-    }
-  }
-
- private:
-  static constexpr std::chrono::nanoseconds kByteTime{
-      static_cast<long>(1e9 * kBitsPerByte / kLineBitsPerSecond)};
-  bool on_;
-  Clock::time_point lineFree_{};
-};
-
-// The same exchanges, bare: the parent writes each frame on the terminal and
-// reads the reply with plain blocking calls; a forked child answers on the
-// master side, at the line's pace when `paced`.
-FloorResult Floor(const std::vector<Exchange>& exchanges, bool paced = false) {
-  FloorResult result;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  termios raw{};
-  if (slave < 0 || tcgetattr(slave, &raw) != 0) return result;
-  cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(slave, TCSANOW, &raw);
-  const pid_t child = fork();
-  if (child < 0) return result;
-  uint8_t buffer[2048] = {};
-  if (child == 0) {
-    close(slave);
-    BarePacer pacer(paced);
-    for (const Exchange& e : exchanges) {
-      if (!ReadExactly(master, buffer, e.sent)) _exit(1);
-      pacer.Pass(e.sent);
-      pacer.Pass(e.received);
-      if (!WriteExactly(master, buffer, e.received)) _exit(1);
-    }
-    // Closing the master at once could drop the last reply before it is read.
-    while (::read(master, buffer, sizeof buffer) > 0) {
-    }
-    _exit(0);
-  }
-  close(master);
-  const double cpu = CpuSeconds();
-  const Clock::time_point start = Clock::now();
-  bool ok = true;
-  for (const Exchange& e : exchanges) {
-    if (!WriteExactly(slave, buffer, e.sent) || !ReadExactly(slave, buffer, e.received)) {
-      ok = false;
-      break;
-    }
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.cpuSeconds = CpuSeconds() - cpu;
-  close(slave);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (ok && WIFEXITED(status) && WEXITSTATUS(status) == 0) result.seconds = seconds;
-  return result;
 }
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -288,19 +151,12 @@ void ReportPaced(const char* name, const Phase& phase) {
               Verdict(phase.seconds <= limit));
 }
 
-std::string SimBesideUs(const char* argv0) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv0);
-  const size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/kq-unit-sim";
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::string sim = SimBesideUs(argv[0]);
+  std::string sim = bench::BinDir(argv[0]) + "/kq-unit-sim";
   bool paced = true;
   int rounds = 3;
   for (int i = 1; i < argc; ++i) {

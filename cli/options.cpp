@@ -6,6 +6,7 @@
 
 #include "engine/CUSB_Flash.h"
 #include "engine/build_date.h"
+#include "platform/network_port_name.h"
 #include "platform/terminal_text.h"
 #include "platform/unit_variants.h"
 
@@ -50,6 +51,13 @@ bool ApplyValue(const std::string& name, const std::string& value, Options& opti
   } else if (name == "--log") {
     options.logPath = value;
   } else {
+    // A network port's name is checked here, before anything is looked up.
+    platform::NetworkPortName network;
+    std::string why;
+    if (platform::IsNetworkPortName(value) && !platform::ParseNetworkPortName(value, network, why)) {
+      error = "--port " + platform::TerminalText(value, 80) + ": " + why;
+      return false;
+    }
     // Two runs on one port would fight for it.
     if (std::find(options.ports.begin(), options.ports.end(), value) != options.ports.end()) {
       error = "the port " + platform::TerminalText(value, 80) + " is named twice (one run per port)";
@@ -188,6 +196,8 @@ const char* HelpText() {
          "                         it both are looked for and A is taken when both answer\n"
          "  --port PATH            use this serial device for the variant instead of\n"
          "                         looking for the unit's USB bridge (needs --variant);\n"
+         "                         rfc2217://HOST:PORT is a serial port on another\n"
+         "                         machine, served over RFC 2217 (e.g. by ser2net);\n"
          "                         a unit whose flash holds the other variant's image is\n"
          "                         not erased\n"
          "  --force                with --port: program the unit even when its flash\n"

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/network_notes.h"
 #include "cli/permission_hint.h"
 #include "platform/device_holders.h"
+#include "platform/network_port_name.h"
 #include "platform/terminal_text.h"
 #include "platform/unit_variants.h"
 
@@ -43,6 +45,9 @@ std::string Reason(int error, const std::string& device) {
     case EBUSY:
     case EWOULDBLOCK:
       return device + " is in use by another program" + Holders(device);
+    case EINVAL:
+      return "cannot use " + device + ": it will not take the line 230400 bit/s, 8 data bits, no "
+             "parity, one stop bit";
     default:
       return "cannot open " + device + ": " + std::strerror(error);
   }
@@ -54,6 +59,9 @@ std::string OpenFailureNote(const UpdateOutcome& outcome) {
   if (outcome.result != UpdateResult::Failed || outcome.layer != FailedLayer::SerialOpen ||
       outcome.osError == 0 || outcome.device.empty()) {
     return "";
+  }
+  if (platform::IsNetworkPortName(outcome.device)) {
+    return kPrefix + NetworkOpenReason(outcome.osError, outcome.device) + "\n";
   }
   if (outcome.osError == EACCES || outcome.osError == EPERM) {
     return PermissionHint(outcome.device, UdevRuleInstalled(UdevRuleFolders()));

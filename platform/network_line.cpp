@@ -16,8 +16,6 @@
 namespace platform {
 namespace {
 
-// From the start of the connect to a connection, the name's look-up aside.
-constexpr int kConnectTimeoutMs = 5000;
 // From the connection to the agreed COM port option, and for the answers to
 // each group of requests: a server on a slow network answers within it.
 constexpr int kAnswerTimeoutMs = 2000;
@@ -122,7 +120,7 @@ bool NetworkLine::Open() {
 bool NetworkLine::Connect(const NetworkPortName& name) {
   int error = 0;
   std::string reason;
-  if (connection_.Connect(name.host, name.port, kConnectTimeoutMs, error, reason)) return true;
+  if (connection_.Connect(name.host, name.port, kNetworkConnectTimeoutMs, error, reason)) return true;
   char what[128];
   std::snprintf(what, sizeof what, "%s (%s)", ConnectErrorText(error), reason.c_str());
   return Fail(error, what);

@@ -10,6 +10,9 @@ namespace platform {
 
 inline constexpr char kNetworkPortScheme[] = "rfc2217://";
 
+// How long a connect to such a port may take, the name's look-up aside.
+inline constexpr int kNetworkConnectTimeoutMs = 5000;
+
 // Whether a port name begins with the scheme (well formed or not).
 bool IsNetworkPortName(const std::string& name);
 

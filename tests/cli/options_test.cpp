@@ -40,6 +40,8 @@ TEST(Options, AcceptedForms) {
       {{"--check"}, 0, "", Offer::Check, false, false},
       {{"--variant=lumen", "--force", "--port", "/dev/ttyUSB0"}, 3, "/dev/ttyUSB0", Offer::Ask, false,
        false, true},
+      {{"--variant", "ferro", "--port", "rfc2217://[::1]:4001", "--yes"}, 2, "rfc2217://[::1]:4001",
+       Offer::Yes, false, false},
   };
   for (const Accepted& c : cases) {
     Options options;
@@ -83,6 +85,10 @@ TEST(Options, UsageErrorsNameTheirReason) {
       {{"-y"}, "unknown option '-y'"},
       {{"ferro"}, "unexpected argument 'ferro'"},
       {{"--yes=1"}, "option '--yes' takes no value"},
+      // A network port's name is checked before anything is looked up; it
+      // is shown escaped.
+      {{"--variant=ferro", "--port", "rfc2217://bench7"}, "--port rfc2217://bench7: the port number"},
+      {{"--variant=ferro", "--port=rfc2217://bench\x1b[2J:1"}, "rfc2217://bench\\x1b[2J:1: the host"},
   };
   for (const Refused& c : cases) {
     Options options;

@@ -1,0 +1,187 @@
+// kq-flash-cli on units on another machine: the real ser2net on the
+// loopback address serves kq-unit-sim's terminals with RFC 2217, and the
+// program names them rfc2217://127.0.0.1:PORT. Every run is compared with
+// what a local port gives.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/serial_device.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ser2net_server.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using e2e::ChildProcess;
+using json = nlohmann::json;
+using testsupport::LoopbackPortName;
+using testsupport::SerialBridge;
+using testsupport::Ser2netServer;
+
+// Generous limits: a whole update under sanitizers on two busy cores.
+constexpr int kFullRunMs = 300000;
+constexpr int kRunMs = 120000;
+
+const char kOpenFailed[] = "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
+const char kReceptionFailed[] = "*** Error (SER) *** : Error during data reception ";
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun Cli(const std::vector<std::string>& args, int timeoutMs = kRunMs) {
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess cli;
+  std::string error;
+  CliRun run;
+  if (!cli.Start(argv, e2e::SpawnOptions{}, error)) {
+    ADD_FAILURE() << error;
+    return run;
+  }
+  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time:\n" << cli.Out();
+  run.status = cli.ExitCode();
+  run.out = cli.Out();
+  run.err = cli.Err();
+  return run;
+}
+
+std::vector<std::string> Update(const std::string& port) {
+  return {"--variant", "ferro", "--port", port, "--yes"};
+}
+
+// Blank units running build 12, each keeping its flash in a state file.
+struct BlankUnits {
+  explicit BlankUnits(size_t count) {
+    std::string error;
+    std::vector<std::string> flags = {"--variant", "ferro", "--flash", "blank", "--build", "12",
+                                      "--state", dir.File("unit.state")};
+    EXPECT_TRUE(sims.Start(flags, error, count)) << error;
+  }
+  std::string State(size_t n) const {
+    return sims.Units() > 1 ? dir.File("unit.state." + std::to_string(n + 1)) : dir.File("unit.state");
+  }
+  e2e::TempDir dir;
+  e2e::SimProcess sims;
+};
+
+// ser2net serving terminals with RFC 2217 (or plain TCP), started here.
+struct Bridges {
+  explicit Bridges(const std::vector<std::string>& devices, bool rfc2217 = true) {
+    EXPECT_TRUE(testsupport::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
+    for (const std::string& device : devices) bridges.push_back(SerialBridge{device, rfc2217});
+    std::string error;
+    EXPECT_TRUE(server.Start(bridges, error)) << error;
+  }
+  std::string Name(size_t n) const { return LoopbackPortName(bridges[n].tcpPort); }
+  std::vector<SerialBridge> bridges;
+  Ser2netServer server;
+};
+
+// A whole update over the network: the log is the local run's line for
+// line, and the flash the local run left.
+TEST(CliOverTheNetwork, AWholeUpdateLogsAndWritesAsALocalRunDoes) {
+  BlankUnits units(2);
+  const CliRun local = Cli(Update(units.sims.Path(0)), kFullRunMs);
+  ASSERT_EQ(local.status, 0) << local.err;
+  Bridges network({units.sims.Path(1)});
+  const CliRun remote = Cli(Update(network.Name(0)), kFullRunMs);
+  EXPECT_EQ(remote.status, 0) << remote.err;
+  EXPECT_EQ(remote.out, local.out);
+  EXPECT_EQ(remote.err, "");
+  std::string error;
+  ASSERT_TRUE(units.sims.Stop(&error)) << error;
+  EXPECT_EQ(e2e::ReadFile(units.State(1)), e2e::ReadFile(units.State(0)));
+}
+
+// A rack of two units on the network and one on a local port, at once.
+TEST(CliOverTheNetwork, AllUpdatesNetworkAndLocalPortsTogether) {
+  BlankUnits units(3);
+  Bridges network({units.sims.Path(0), units.sims.Path(1)});
+  const std::vector<std::string> ports = {network.Name(0), network.Name(1), units.sims.Path(2)};
+  std::vector<std::string> args = {"--all", "--yes", "--variant", "ferro", "--json"};
+  for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
+  const CliRun run = Cli(args, kFullRunMs);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::map<std::string, std::string> results;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const json event = json::parse(line, nullptr, false);
+    if (event.is_object() && event.value("event", "") == "unit_finished") {
+      results[event.value("unit", "")] = event.value("result", "");
+    }
+  }
+  for (const std::string& port : ports) EXPECT_EQ(results[port], "verified") << port << "\n" << run.out;
+}
+
+// The server goes away while the flash is written: the run ends at once
+// with the reception error; with the server back, the same command
+// finishes the update.
+TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes) {
+  BlankUnits units(1);
+  Bridges network({units.sims.Path(0)});
+  ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start({e2e::ProgramPath("kq-flash-cli"), "--variant", "ferro", "--port",
+                         network.Name(0), "--yes"},
+                        e2e::SpawnOptions{}, error))
+      << error;
+  const std::string writing = "  > Programming image. . ";
+  ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(writing) != std::string::npos; }, kFullRunMs))
+      << cli.Out();
+  network.server.Kill();
+  ASSERT_TRUE(cli.Wait(10000)) << "the run outlasted its time-outs:\n" << cli.Out();
+  EXPECT_EQ(cli.ExitCode(), 1);
+  EXPECT_NE(cli.Out().find(kReceptionFailed), std::string::npos) << cli.Out();
+
+  ASSERT_TRUE(network.server.Start(network.bridges, error)) << error;  // the same port again
+  const CliRun rerun = Cli(Update(network.Name(0)), kFullRunMs);
+  EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+}
+
+// Ports that would not open say why on standard error; the log keeps its
+// fixed text, and the unit behind a refused port is not touched.
+TEST(CliOverTheNetwork, PortsThatWillNotOpenSayWhy) {
+  BlankUnits units(2);
+  Bridges network({units.sims.Path(0)});
+  Bridges plain({units.sims.Path(1)}, false);
+
+  // A second client while the port is held.
+  platform::SerialDevice holder;
+  ASSERT_TRUE(holder.OpenPath(network.Name(0))) << holder.LastReason();
+  const CliRun busy = Cli(Update(network.Name(0)));
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.out.find(kOpenFailed), std::string::npos) << busy.out;
+  EXPECT_EQ(busy.err, "kq-flash-cli: " + network.Name(0) + " is in use: its server is serving another client\n");
+  holder.Close();
+
+  // A port that speaks plain TCP.
+  const CliRun notTelnet = Cli(Update(plain.Name(0)));
+  EXPECT_EQ(notTelnet.status, 1);
+  EXPECT_NE(notTelnet.out.find(kOpenFailed), std::string::npos) << notTelnet.out;
+  EXPECT_NE(notTelnet.err.find(plain.Name(0) + " does not speak RFC 2217"), std::string::npos) << notTelnet.err;
+
+  // Nothing listening.
+  const std::string nobody = LoopbackPortName(testsupport::FreeLoopbackPort());
+  const CliRun refused = Cli(Update(nobody));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("cannot connect to " + nobody + ": the connection was refused"),
+            std::string::npos)
+      << refused.err;
+
+  // Neither unit was written.
+  std::string error;
+  ASSERT_TRUE(units.sims.Stop(&error)) << error;
+  EXPECT_EQ(e2e::ReadFile(units.State(0)), "");
+  EXPECT_EQ(e2e::ReadFile(units.State(1)), "");
+}
+
+}  // namespace
