@@ -111,20 +111,22 @@ TEST(CliOverTheNetwork, AllUpdatesNetworkAndLocalPortsTogether) {
   for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
   const CliRun run = Cli(args, kFullRunMs);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::map<std::string, std::string> results;
+  std::map<std::string, json> finished;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
     const json event = json::parse(line, nullptr, false);
     if (event.is_object() && event.value("event", "") == "unit_finished") {
-      results[event.value("unit", "")] = event.value("result", "");
+      finished[event.value("unit", "")] = event;
     }
   }
-  for (const std::string& port : ports) EXPECT_EQ(results[port], "verified") << port << "\n" << run.out;
+  for (const std::string& port : ports) {
+    EXPECT_EQ(finished[port].value("result", ""), "verified") << port << ": " << finished[port];
+  }
 }
 
 // The server goes away while the flash is written: the run ends at once
-// with the reception error; with the server back, the same command
-// finishes the update.
+// with the reception error and says how to finish; with the server back,
+// that command finishes the update.
 TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes) {
   BlankUnits units(1);
   Bridges network({units.sims.Path(0)});
@@ -141,9 +143,12 @@ TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes)
   ASSERT_TRUE(cli.Wait(10000)) << "the run outlasted its time-outs:\n" << cli.Out();
   EXPECT_EQ(cli.ExitCode(), 1);
   EXPECT_NE(cli.Out().find(kReceptionFailed), std::string::npos) << cli.Out();
+  const std::string finish = "kq-flash-cli --variant ferro --port " + network.Name(0) + " --yes";
+  EXPECT_NE(cli.Err().find("the flash is now incomplete"), std::string::npos) << cli.Err();
+  EXPECT_NE(cli.Err().find("\n    " + finish + "\n"), std::string::npos) << cli.Err();
 
   ASSERT_TRUE(network.server.Start(network.bridges, error)) << error;  // the same port again
-  const CliRun rerun = Cli(Update(network.Name(0)), kFullRunMs);
+  const CliRun rerun = Cli(Update(network.Name(0)), kFullRunMs);  // the command named
   EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
 }
 
