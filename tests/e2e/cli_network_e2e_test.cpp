@@ -3,56 +3,31 @@
 // program names them rfc2217://127.0.0.1:PORT. Every run is compared with
 // what a local port gives.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/serial_device.h"
-#include "tests/support/child_process.h"
+#include "tests/e2e/cli_json.h"
+#include "tests/e2e/cli_run.h"
 #include "tests/support/ser2net_server.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using clie2e::kFullRunMs;
+using clie2e::Result;
+using clie2e::RunCli;
 using e2e::ChildProcess;
-using json = nlohmann::json;
+using nlohmann::json;
 using testsupport::LoopbackPortName;
 using testsupport::SerialBridge;
 using testsupport::Ser2netServer;
 
-// Generous limits: a whole update under sanitizers on two busy cores.
-constexpr int kFullRunMs = 300000;
-constexpr int kRunMs = 120000;
-
 const char kOpenFailed[] = "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
 const char kReceptionFailed[] = "*** Error (SER) *** : Error during data reception ";
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(const std::vector<std::string>& args, int timeoutMs = kRunMs) {
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess cli;
-  std::string error;
-  CliRun run;
-  if (!cli.Start(argv, e2e::SpawnOptions{}, error)) {
-    ADD_FAILURE() << error;
-    return run;
-  }
-  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time:\n" << cli.Out();
-  run.status = cli.ExitCode();
-  run.out = cli.Out();
-  run.err = cli.Err();
-  return run;
-}
 
 std::vector<std::string> Update(const std::string& port) {
   return {"--variant", "ferro", "--port", port, "--yes"};
@@ -90,11 +65,11 @@ struct Bridges {
 // line, and the flash the local run left.
 TEST(CliOverTheNetwork, AWholeUpdateLogsAndWritesAsALocalRunDoes) {
   BlankUnits units(2);
-  const CliRun local = Cli(Update(units.sims.Path(0)), kFullRunMs);
-  ASSERT_EQ(local.status, 0) << local.err;
+  const Result local = RunCli(Update(units.sims.Path(0)), kFullRunMs);
+  ASSERT_EQ(local.exitCode, 0) << local.err;
   Bridges network({units.sims.Path(1)});
-  const CliRun remote = Cli(Update(network.Name(0)), kFullRunMs);
-  EXPECT_EQ(remote.status, 0) << remote.err;
+  const Result remote = RunCli(Update(network.Name(0)), kFullRunMs);
+  EXPECT_EQ(remote.exitCode, 0) << remote.err;
   EXPECT_EQ(remote.out, local.out);
   EXPECT_EQ(remote.err, "");
   std::string error;
@@ -109,15 +84,11 @@ TEST(CliOverTheNetwork, AllUpdatesNetworkAndLocalPortsTogether) {
   const std::vector<std::string> ports = {network.Name(0), network.Name(1), units.sims.Path(2)};
   std::vector<std::string> args = {"--all", "--yes", "--variant", "ferro", "--json"};
   for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
-  const CliRun run = Cli(args, kFullRunMs);
-  EXPECT_EQ(run.status, 0) << run.err;
+  const Result run = RunCli(args, kFullRunMs);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   std::map<std::string, json> finished;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    const json event = json::parse(line, nullptr, false);
-    if (event.is_object() && event.value("event", "") == "unit_finished") {
-      finished[event.value("unit", "")] = event;
-    }
+  for (const json& event : clie2e::EventsOf(clie2e::JsonLines(run.out), "unit_finished")) {
+    finished[event.value("unit", "")] = event;
   }
   for (const std::string& port : ports) {
     EXPECT_EQ(finished[port].value("result", ""), "verified") << port << ": " << finished[port];
@@ -132,10 +103,7 @@ TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes)
   Bridges network({units.sims.Path(0)});
   ChildProcess cli;
   std::string error;
-  ASSERT_TRUE(cli.Start({e2e::ProgramPath("kq-flash-cli"), "--variant", "ferro", "--port",
-                         network.Name(0), "--yes"},
-                        e2e::SpawnOptions{}, error))
-      << error;
+  ASSERT_TRUE(cli.Start(clie2e::CliArgv(Update(network.Name(0))), e2e::SpawnOptions{}, error)) << error;
   const std::string writing = "  > Programming image. . ";
   ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(writing) != std::string::npos; }, kFullRunMs))
       << cli.Out();
@@ -148,8 +116,8 @@ TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes)
   EXPECT_NE(cli.Err().find("\n    " + finish + "\n"), std::string::npos) << cli.Err();
 
   ASSERT_TRUE(network.server.Start(network.bridges, error)) << error;  // the same port again
-  const CliRun rerun = Cli(Update(network.Name(0)), kFullRunMs);  // the command named
-  EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+  const Result rerun = RunCli(Update(network.Name(0)), kFullRunMs);  // the command named
+  EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
 }
 
 // Ports that would not open say why on standard error; the log keeps its
@@ -162,22 +130,22 @@ TEST(CliOverTheNetwork, PortsThatWillNotOpenSayWhy) {
   // A second client while the port is held.
   platform::SerialDevice holder;
   ASSERT_TRUE(holder.OpenPath(network.Name(0))) << holder.LastReason();
-  const CliRun busy = Cli(Update(network.Name(0)));
-  EXPECT_EQ(busy.status, 1);
+  const Result busy = RunCli(Update(network.Name(0)));
+  EXPECT_EQ(busy.exitCode, 1);
   EXPECT_NE(busy.out.find(kOpenFailed), std::string::npos) << busy.out;
   EXPECT_EQ(busy.err, "kq-flash-cli: " + network.Name(0) + " is in use: its server is serving another client\n");
   holder.Close();
 
   // A port that speaks plain TCP.
-  const CliRun notTelnet = Cli(Update(plain.Name(0)));
-  EXPECT_EQ(notTelnet.status, 1);
+  const Result notTelnet = RunCli(Update(plain.Name(0)));
+  EXPECT_EQ(notTelnet.exitCode, 1);
   EXPECT_NE(notTelnet.out.find(kOpenFailed), std::string::npos) << notTelnet.out;
   EXPECT_NE(notTelnet.err.find(plain.Name(0) + " does not speak RFC 2217"), std::string::npos) << notTelnet.err;
 
   // Nothing listening.
   const std::string nobody = LoopbackPortName(testsupport::FreeLoopbackPort());
-  const CliRun refused = Cli(Update(nobody));
-  EXPECT_EQ(refused.status, 1);
+  const Result refused = RunCli(Update(nobody));
+  EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("cannot connect to " + nobody + ": the connection was refused"),
             std::string::npos)
       << refused.err;
