@@ -6,10 +6,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
-#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -73,6 +73,18 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// A summary row with its time as "N ms" and one blank after it, so that a
+// row can be compared whatever the run took.
+std::string WithTimeMasked(const std::string& row) {
+  const size_t ms = row.find(" ms ");
+  if (ms == std::string::npos) return row;
+  size_t start = ms;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(row[start - 1]))) --start;
+  size_t end = ms + 3;
+  while (end < row.size() && row[end] == ' ') ++end;
+  return row.substr(0, start) + "N ms " + row.substr(end);
 }
 
 // No byte that a terminal acts on: controls other than the line feed, and
@@ -306,10 +318,12 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   };
   EXPECT_EQ(lines[lines.size() - 3].rfind("unit ", 0), 0u) << text.out;
   // Each row shows its time, a --check's in milliseconds, and why the unit did not verify.
-  const std::regex checked(" KQ Ferro  13            build_current       [0-9]+ ms  +--check: build 13 is current, flash not read$");
-  const std::regex needed(" KQ Ferro  12            programming_needed  [0-9]+ ms  +build 12 is not 13: programming not taken$");
-  EXPECT_TRUE(std::regex_search(row(kCurrent), checked)) << text.out;
-  EXPECT_TRUE(std::regex_search(row(kBlank), needed)) << text.out;
+  EXPECT_TRUE(WithTimeMasked(row(kCurrent))
+                  .ends_with(" KQ Ferro  13            build_current       N ms --check: build 13 is current, flash not read"))
+      << text.out;
+  EXPECT_TRUE(WithTimeMasked(row(kBlank))
+                  .ends_with(" KQ Ferro  12            programming_needed  N ms build 12 is not 13: programming not taken"))
+      << text.out;
 }
 
 // Ctrl-C (or SIGTERM) in the middle of a rack's programming: every unit
