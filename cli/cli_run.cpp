@@ -8,6 +8,7 @@
 #include "cli/run_notes.h"
 #include "cli/run_outputs.h"
 #include "cli/single_run.h"
+#include "cli/station_run.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 
@@ -28,7 +29,7 @@ int ListAttached(const Plan& plan, const std::vector<UnitEntry>& units) {
 // single unit's log on the same terminal shows the progress by its dots.
 bool ShowsDisplay(const Plan& plan) {
   if (plan.output.quiet || !platform::IsTerminal(platform::kStandardError)) return false;
-  return plan.units.choice == UnitChoice::All || plan.output.json ||
+  return plan.units.choice == UnitChoice::All || plan.units.choice == UnitChoice::Watch || plan.output.json ||
          !platform::IsTerminal(platform::kStandardOutput);
 }
 
@@ -40,6 +41,7 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   RunOutputs outputs(plan.output, !list && ShowsDisplay(plan));
   // The audit file is a gate: a run that cannot record does not start.
   if (!list && !outputs.OpenAudit()) return kExitError;
+  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs);
   UnitSource source(plan.units);
   std::string note;
   if (!source.Prepare(startSimulation, note)) {

@@ -31,7 +31,7 @@ InterruptGuard::InterruptGuard(const ConsolePane& output)
                 platform::StopRequest::HangUp},
                [this](platform::StopRequest request) { Leave(request); }) {}
 
-void InterruptGuard::SetLastWords(std::function<void(int exitStatus)> lastWords) {
+void InterruptGuard::SetLastWords(std::function<void(int& exitStatus)> lastWords) {
   std::lock_guard<std::mutex> lock(lastWordsMutex_);
   lastWords_ = std::move(lastWords);
 }
@@ -40,7 +40,7 @@ void InterruptGuard::Leave(platform::StopRequest request) {
   if (PromptOpen()) platform::WriteAll(platform::kStandardError, "\n", 1);
   if (output_.LineOpen()) platform::WriteAll(output_.Fd(), "\n", 1);
   platform::ReleaseHeldDevicesForExit();
-  const int status = ExitStatusOf(request);
+  int status = ExitStatusOf(request);
   // A write to an output that nobody reads would block for ever.
   std::thread([status] {
     std::this_thread::sleep_for(kLastWordsLimit);

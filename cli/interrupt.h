@@ -31,16 +31,17 @@ class InterruptGuard {
 
   // Called on the watch's thread before the exit while it is set, with the
   // status the process ends with: records and says what the interruption
-  // left behind. Set it while units run; clearing it waits for a call that
+  // left behind, and may set another status (a station ends with its
+  // session's). Set it while units run; clearing it waits for a call that
   // is running.
-  void SetLastWords(std::function<void(int exitStatus)> lastWords);
+  void SetLastWords(std::function<void(int& exitStatus)> lastWords);
 
  private:
   void Leave(platform::StopRequest request);
 
   const ConsolePane& output_;
   std::mutex lastWordsMutex_;
-  std::function<void(int exitStatus)> lastWords_;
+  std::function<void(int& exitStatus)> lastWords_;
   platform::StopRequestWatcher watcher_;  // last: its thread sees everything above built
 };
 

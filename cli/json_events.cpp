@@ -50,6 +50,9 @@ void PutEnd(json& object, const UnitRunEnd& end) {
   object["phase"] = end.phase == UpdatePhase::None ? json(nullptr) : json(PhaseWord(end.phase));
   object["flash_incomplete"] = end.flashIncomplete;
   PutDeviceText(object, "finish_command", end.finishCommand);
+  object["finish_action"] = end.finishAction.empty() ? json(nullptr) : json(end.finishAction);
+  object["attempt"] = end.attempt;
+  object["retry"] = end.retried;
   object["seconds"] = Seconds(end.seconds);
 }
 

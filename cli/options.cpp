@@ -25,11 +25,27 @@ const char* SplitValue(const std::string& arg, std::string& name) {
 }
 
 bool TakesValue(const std::string& name) {
-  return name == "--variant" || name == "--port" || name == "--serial" || name == "--log";
+  return name == "--variant" || name == "--port" || name == "--serial" || name == "--log" || name == "--retry";
+}
+
+// A retry count: digits alone, from 0 to kMaxRetries.
+constexpr int kMaxRetries = 10;
+
+bool ParseRetries(const std::string& value, int& retries, std::string& error) {
+  const bool digits = !value.empty() && value.size() <= 2 &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(value) > kMaxRetries) {
+    error = "--retry needs a number from 0 to " + std::to_string(kMaxRetries) + ", not '" +
+            platform::TerminalText(value, 20) + "'";
+    return false;
+  }
+  retries = std::stoi(value);
+  return true;
 }
 
 bool ApplyValue(const std::string& name, const std::string& value, Options& options,
                 std::string& error) {
+  if (name == "--retry") return ParseRetries(value, options.retries, error);
   if (name == "--variant") {
     const UnitVariant* variant = FindUnitVariantByOption(value);
     if (variant == nullptr) {
@@ -85,6 +101,8 @@ bool ApplyFlag(const std::string& name, Options& options, std::string& error) {
     options.json = true;
   } else if (name == "--all") {
     options.all = true;
+  } else if (name == "--watch") {
+    options.watch = true;
   } else if (name == "--quiet") {
     options.quiet = true;
   } else if (name == "--help" || name == "-h") {
@@ -104,9 +122,20 @@ bool Seen(const std::vector<std::string>& seen, const std::string& name) {
 
 // --list only shows: what would choose or update a unit makes no sense with it.
 bool CheckList(const std::vector<std::string>& seen, std::string& error) {
-  for (const char* other : {"--port", "--serial", "--all", "--check", "--yes", "--force", "--log"}) {
+  for (const char* other : {"--port", "--serial", "--all", "--watch", "--retry", "--check", "--yes", "--force", "--log"}) {
     if (!Seen(seen, other)) continue;
     error = std::string("--list and ") + other + " exclude each other";
+    return false;
+  }
+  return true;
+}
+
+// A station takes the units the system's bridges bring: nothing that names
+// or simulates units goes with it.
+bool CheckWatch(const std::vector<std::string>& seen, std::string& error) {
+  for (const char* other : {"--port", "--serial", "--all", "--simulate", "--force"}) {
+    if (!Seen(seen, other)) continue;
+    error = std::string("--watch and ") + other + " exclude each other";
     return false;
   }
   return true;
@@ -116,6 +145,7 @@ bool CheckList(const std::vector<std::string>& seen, std::string& error) {
 bool CheckCombination(const Options& options, const std::vector<std::string>& seen,
                       std::string& error) {
   if (options.list) return CheckList(seen, error);
+  if (options.watch && !CheckWatch(seen, error)) return false;
   const bool port = !options.ports.empty();
   if (options.ports.size() > 1 && !options.all) {
     error = "option '--port' given twice (several ports go with --all)";
@@ -182,8 +212,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 const char* HelpText() {
   return "Usage: kq-flash-cli [--variant ferro|lumen] [--port PATH [--force] | --serial SN | --all]\n"
-         "                    [--check | --yes] [--simulate] [--trace] [--json] [--log FILE]\n"
-         "                    [--quiet]\n"
+         "                    [--check | --yes] [--retry N] [--simulate] [--trace] [--json]\n"
+         "                    [--log FILE] [--quiet]\n"
+         "       kq-flash-cli --watch [--variant ferro|lumen] [--check | --yes] [--retry N]\n"
+         "                    [--trace] [--json] [--log FILE] [--quiet]\n"
          "       kq-flash-cli --list [--json] [--variant ferro|lumen] [--simulate]\n"
          "       kq-flash-cli --help | --version\n"
          "\n"
@@ -218,6 +250,16 @@ const char* HelpText() {
          "                         without --yes programming is not done; log lines are\n"
          "                         marked with the unit's serial number and a summary\n"
          "                         follows\n"
+         "  --watch                a station: update every unit (of --variant) attached\n"
+         "                         now and each one plugged in later, each at once on\n"
+         "                         its own under the rules of --all, until Ctrl-C; a\n"
+         "                         unit that stays plugged is not updated again, one\n"
+         "                         unplugged and plugged in again is; a line per unit\n"
+         "                         found and ended, and a tally\n"
+         "  --retry N              run a unit whose update failed on the line (a\n"
+         "                         time-out, a reception error) again from the start,\n"
+         "                         up to N times (0 to 10; 0 unless given); a refusal\n"
+         "                         by the unit is not retried\n"
          "  --list                 list the attached units: variant, device, serial\n"
          "                         number, USB bus path, by-id link; status 1 with none\n"
          "  --json                 standard output carries JSON instead of the log: with\n"
@@ -252,9 +294,12 @@ const char* HelpText() {
          "  143  ended by SIGTERM\n"
          "\n"
          "With --all the status is 0 when every unit verified, else the highest of the\n"
-         "units' statuses in the order 1, 2, 3. After any interruption the ports are\n"
-         "free at once; a failure or an interruption while a unit's flash was being\n"
-         "erased or programmed says how to finish the update.\n";
+         "units' statuses in the order 1, 2, 3. A station (--watch) ends by Ctrl-C,\n"
+         "SIGTERM or SIGHUP, with 0 when every unit of its session verified, else by\n"
+         "the rule of --all (a unit it stopped counts as failed; no unit at all is 1).\n"
+         "After any interruption the ports are free at once; a failure or an\n"
+         "interruption while a unit's flash was being erased or programmed says how to\n"
+         "finish the update.\n";
 }
 
 std::string VersionText() {

@@ -24,6 +24,8 @@ struct Options {
   bool bySerial = false;    // serial holds the bridge's serial number to choose
   std::string serial;       //   exact bytes, as given
   bool all = false;         // every attached unit (of the variant) at once
+  bool watch = false;       // a station: every unit as it is plugged in, until stopped
+  int retries = 0;          // a unit that failed on the line runs again from the start, this often
   std::string logPath;      // audit file: one JSON line appended per unit run
   bool quiet = false;       // no progress display on standard error
   bool help = false;

@@ -36,12 +36,13 @@ UnitRules RulesOf(const Options& options, bool inputIsTerminal) {
   rules.stopAtFirstOffer = options.offer == Offer::Check;
   if (options.offer == Offer::Yes) {
     rules.programming = Programming::Take;
-  } else if (options.offer == Offer::Ask && inputIsTerminal && !options.all) {
+  } else if (options.offer == Offer::Ask && inputIsTerminal && !options.all && !options.watch) {
     // Nobody is asked while several units run.
     rules.programming = Programming::Ask;
   }
   rules.checkFlashVariant = !options.ports.empty();
   rules.force = options.force;
+  rules.retries = options.retries;
   return rules;
 }
 
@@ -56,6 +57,7 @@ bool MakePlan(const Options& options, bool inputIsTerminal, Plan& plan, std::str
                                           : UnitSourceKind::System;
   units.choice = options.list       ? UnitChoice::List
                  : options.all      ? UnitChoice::All
+                 : options.watch    ? UnitChoice::Watch
                  : options.bySerial ? UnitChoice::Serial
                                     : UnitChoice::Discover;
   units.variant = options.variant;

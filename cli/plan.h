@@ -24,6 +24,7 @@ enum class UnitChoice {
              // a variant both are probed, A first)
   Serial,    // the one whose bridge reports exactly this serial number
   All,       // every one, at once (every named port, with NamedPorts)
+  Watch,     // every one attached now or plugged in later, each at once, until stopped
 };
 
 struct PlanUnits {

@@ -25,6 +25,18 @@ void Rack::Join() {
   }
 }
 
+void Rack::Reap() {
+  std::vector<std::thread*> ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    UnitRunEnd end;
+    for (const auto& slot : slots_) {
+      if (slot->thread.joinable() && slot->job->Ended(end)) ended.push_back(&slot->thread);
+    }
+  }
+  for (std::thread* thread : ended) thread->join();  // ended: it is returning
+}
+
 std::vector<SummaryRow> Rack::Interrupt(int exitStatus) {
   std::vector<SummaryRow> stopped;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -25,6 +25,10 @@ class Rack {
   void Start(std::unique_ptr<LogPane> log, std::unique_ptr<UnitJob> job);
   // Waits until every job started has ended, also those started meanwhile.
   void Join();
+  // Joins the threads of the jobs that have ended, so that a run that goes
+  // on for long (a station) keeps no finished thread. From the thread that
+  // starts the jobs.
+  void Reap();
   // A stop request (from any thread): ends every job that has not ended as
   // interrupted with the process's status; the units and ends of those.
   std::vector<SummaryRow> Interrupt(int exitStatus);

@@ -106,11 +106,15 @@ std::string NoUnitText(int variant) {
 std::string IncompleteFlashNote(const UnitRunEnd& end) {
   if (!end.flashIncomplete) return "";
   const char* doing = end.phase == UpdatePhase::Erase ? "erased" : "programmed";
-  const std::string what = end.interrupted ? "interrupted while" : "the update failed while";
-  return kPrefix + what + " the unit's flash was being " + doing +
-         ": the flash is now incomplete, and the unit will not start from it after a power "
-         "cycle. Keep the unit powered and finish the update with:\n    " +
-         platform::TerminalText(end.finishCommand) + "\n";
+  const std::string what = end.interrupted ? "interrupted while"
+                           : end.removed   ? "unplugged while"
+                                           : "the update failed while";
+  const std::string note = kPrefix + what + " the unit's flash was being " + doing +
+                           ": the flash is now incomplete, and the unit will not start from it after a power "
+                           "cycle. Keep the unit powered and ";
+  // A station's unit is finished where it stands.
+  if (!end.finishAction.empty()) return note + end.finishAction + "\n";
+  return note + "finish the update with:\n    " + platform::TerminalText(end.finishCommand) + "\n";
 }
 
 std::string EndNote(const UnitRunEnd& end, int variant) {

@@ -17,7 +17,8 @@ std::string BuildText(const UnitRunEnd& end) {
   return end.outcome.buildRead ? std::to_string(end.outcome.build) : "-";
 }
 
-// Short runs (a --check) in milliseconds, so that they do not all read 0.0 s.
+}  // namespace
+
 std::string TimeText(double seconds) {
   char text[32];
   if (seconds < 1.0) {
@@ -27,8 +28,6 @@ std::string TimeText(double seconds) {
   }
   return text;
 }
-
-}  // namespace
 
 void Tally::Add(const UnitRunEnd& end) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -89,7 +88,7 @@ std::string ReasonText(const UnitRunEnd& end) {
   std::string reason = end.error.empty() ? "failed" : end.error;
   // The log's error lines end in a blank; the table does not need it.
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  if (end.flashIncomplete) reason = "flash incomplete: " + reason;
+  if (end.flashIncomplete && !end.removed) reason = "flash incomplete: " + reason;  // a removal says it
   return platform::TerminalText(reason, kReasonColumns);
 }
 

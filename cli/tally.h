@@ -30,6 +30,10 @@ class Tally {
 // The exit status of several units' statuses, as above.
 int RackExitStatus(const std::vector<int>& statuses);
 
+// A run's time for people: short ones (a --check) in milliseconds, so that
+// they do not all read 0.0 s.
+std::string TimeText(double seconds);
+
 // Why a unit did not verify, in a few words made safe for a terminal; ""
 // for one that did.
 std::string ReasonText(const UnitRunEnd& end);

@@ -4,11 +4,30 @@
 #include "engine/console_driver.h"
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
+#include "platform/terminal_text.h"
 
 namespace kqcli {
 namespace {
 
 bool WritesFlash(UpdatePhase phase) { return phase == UpdatePhase::Erase || phase == UpdatePhase::Program; }
+
+// The line failed (a time-out, a reception error): a run from the start may
+// pass, where a refusal or an open that failed would fail again. No frame
+// is sent twice: whether the unit took a command whose reply was lost is not
+// known, so only a whole new run is safe.
+bool FailedOnTheLine(const UnitRunEnd& end) {
+  return !end.interrupted && end.outcome.result == UpdateResult::Failed &&
+         end.outcome.cause == FailureCause::Line;
+}
+
+std::string RemovedText(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::Erase: return "removed during erase: the flash is incomplete";
+    case UpdatePhase::Program: return "removed during programming: the flash is incomplete";
+    case UpdatePhase::Verify: return "removed during verification";
+    default: return "removed during the check";
+  }
+}
 
 // While it lives, this thread's trace lines go to the sink (where there is one).
 class ThreadTrace {
@@ -34,23 +53,54 @@ UnitJob::UnitJob(UnitTarget target, UnitRules rules, Outputs outputs)
 void UnitJob::Listen(std::unique_ptr<UnitListener> listener) { listeners_.push_back(std::move(listener)); }
 
 UnitRunEnd UnitJob::Run() {
-  Reset();
+  for (int attempt = 1;; ++attempt) {
+    bool again = false;
+    UnitRunEnd end = RunOnce(attempt, again);
+    if (!again) return end;
+  }
+}
+
+UnitRunEnd UnitJob::RunOnce(int attempt, bool& again) {
+  Reset(attempt);
   const UnitResult result = Drive();
   outputs_.log->EndLine();
   UnitRunEnd end = EndOf(result);
+  Judge(end, attempt);
   bool told = false;
   {
     std::lock_guard<std::mutex> lock(reportMutex_);
     told = FinishLocked(end);
   }
-  if (told) Notice(EndNote(end, target_.variant));
+  again = told && end.retried;
+  if (!told) return end;
+  if (!again) {
+    Notice(EndNote(end, target_.variant));
+    return end;
+  }
+  std::string error = end.error;
+  while (!error.empty() && error.back() == ' ') error.pop_back();
+  Notice("kq-flash-cli: the update failed on the line (" + platform::TerminalLine(error) +
+         "); running it again from the start, attempt " + std::to_string(attempt + 1) + " of " +
+         std::to_string(rules_.retries + 1) + "\n");
   return end;
 }
 
-void UnitJob::Reset() {
+void UnitJob::Judge(UnitRunEnd& end, int attempt) const {
+  end.attempt = attempt;
+  if (!FailedOnTheLine(end)) return;
+  if (outputs_.unplugged && outputs_.unplugged()) {
+    end.removed = true;
+    end.error = RemovedText(end.phase);
+  } else {
+    end.retried = attempt <= rules_.retries;
+  }
+}
+
+void UnitJob::Reset(int attempt) {
   {
     std::lock_guard<std::mutex> lock(reportMutex_);
     ended_ = false;
+    attempt_ = attempt;
     phase_ = offered_ = UpdatePhase::None;
   }
   std::lock_guard<std::mutex> lock(engineMutex_);
@@ -121,6 +171,7 @@ UnitRunEnd UnitJob::EndOf(const UnitResult& result) {
   // incomplete as an interruption there does.
   end.flashIncomplete = result.outcome.result == UpdateResult::Failed && WritesFlash(Progress().phase);
   if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  if (end.flashIncomplete && target_.station) end.finishAction = kStationFinish;
   return end;
 }
 
@@ -131,6 +182,7 @@ bool UnitJob::Interrupt(int exitStatus, UnitRunEnd& end) {
   end.outcome = Outcome();
   end.phase = phase_;
   end.exitCode = exitStatus;
+  end.attempt = attempt_;
   end.interrupted = true;
   end.seconds = Seconds();
   end.flashIncomplete = end.outcome.result == UpdateResult::Running && WritesFlash(Progress().phase);
@@ -143,6 +195,7 @@ bool UnitJob::Interrupt(int exitStatus, UnitRunEnd& end) {
 bool UnitJob::FinishLocked(UnitRunEnd& end) {
   if (interrupted_) return false;
   for (auto& listener : listeners_) listener->Finished(target_.unit, end);
+  if (end.retried) return true;  // the job goes on
   ended_ = true;
   lastEnd_ = end;
   return true;

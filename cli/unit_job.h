@@ -28,6 +28,10 @@ class UnitJob {
     // This thread's trace lines while the job runs; empty: the system's channel.
     std::function<void(const char* text)> trace;
     std::function<bool()> ask;  // with Programming::Ask: true to program
+    // After a run that failed on the line: true when the unit's bridge was
+    // unplugged meanwhile (a station waits a moment for the news). Such a
+    // run is not tried again.
+    std::function<bool()> unplugged;
   };
 
   UnitJob(UnitTarget target, UnitRules rules, Outputs outputs);
@@ -37,8 +41,10 @@ class UnitJob {
   // Listeners are told in the order they were added; add them before Run.
   void Listen(std::unique_ptr<UnitListener> listener);
 
-  // Runs the unit to its end on the calling thread. A job may be run again:
-  // each run starts from "Start" with an engine of its own.
+  // Runs the unit to its end on the calling thread, again from "Start"
+  // with an engine of its own after a failure on the line, as often as the
+  // rules allow; the listeners hear of every attempt. A job may be run
+  // again.
   UnitRunEnd Run();
 
   // A stop request, from another thread: unless the run has ended, ends it
@@ -56,8 +62,12 @@ class UnitJob {
   bool Ended(UnitRunEnd& end) const;
 
  private:
-  void Reset();
+  // One attempt; again: another follows.
+  UnitRunEnd RunOnce(int attempt, bool& again);
+  void Reset(int attempt);
   UnitResult Drive();  // the engine's part of a run, on this thread
+  // Whether the end is a failure on the line, and what follows it.
+  void Judge(UnitRunEnd& end, int attempt) const;
   void Choose(CZELKflash& engine);
   void Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress);
   void SetEngine(CZELKflash* engine);
@@ -76,6 +86,7 @@ class UnitJob {
   mutable std::mutex reportMutex_;
   bool ended_ = false;
   bool interrupted_ = false;  // for good: nothing more is told
+  int attempt_ = 1;           // the attempt that runs or ran last
   UnitRunEnd lastEnd_;
   UpdatePhase phase_ = UpdatePhase::None;    // where the run is, as the end tells it
   UpdatePhase offered_ = UpdatePhase::None;  // what "Continue" runs

@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kSerialColumns = 40;
 constexpr size_t kPathColumns = 80;
 
-void Label(std::vector<UnitEntry>& units) {
+}  // namespace
+
+void LabelUnits(std::vector<UnitEntry>& units) {
   for (UnitEntry& unit : units) {
     const std::string& serial = unit.bridge.serial;
     const bool shared = std::count_if(units.begin(), units.end(), [&](const UnitEntry& other) {
@@ -25,6 +27,8 @@ void Label(std::vector<UnitEntry>& units) {
     unit.label += "@" + where;
   }
 }
+
+namespace {
 
 // Characters a terminal shows for UTF-8 text (escapes are ASCII).
 size_t Columns(const std::string& shown) {
@@ -47,7 +51,7 @@ std::vector<UnitEntry> ListUnits(int variant, bool systemDevices) {
       units.push_back(UnitEntry{entry, bridge, std::string()});
     }
   }
-  Label(units);
+  LabelUnits(units);
   return units;
 }
 

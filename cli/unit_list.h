@@ -20,6 +20,9 @@ struct UnitEntry {
   std::string label;
 };
 
+// Gives each unit its label (see UnitEntry) among these units.
+void LabelUnits(std::vector<UnitEntry>& units);
+
 // The bridges of the variant, or of both (variant A first) when variant is 0.
 // Without systemDevices only the added ports (simulated units) count.
 std::vector<UnitEntry> ListUnits(int variant, bool systemDevices);

@@ -25,6 +25,12 @@ struct UnitRunEnd {
   // programmed: the flash is incomplete, and this command finishes it.
   bool flashIncomplete = false;
   std::string finishCommand;
+  // Where the unit came to a station: what the operator does instead
+  // ("plug it in again: the station updates it").
+  std::string finishAction;
+  int attempt = 1;       // which run of the unit this was (--retry runs it again)
+  bool retried = false;  // it failed on the line and runs again from the start
+  bool removed = false;  // its bridge was unplugged while it ran
 };
 
 class UnitListener {

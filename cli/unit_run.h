@@ -28,6 +28,9 @@ struct UnitRules {
   // other variant's, unless force.
   bool checkFlashVariant = false;
   bool force = false;
+  // A run that failed on the line (engine outcome cause Line) runs again
+  // from "Start" with a new engine, this many times at most.
+  int retries = 0;
 };
 
 // What a run asks of its caller on the way.

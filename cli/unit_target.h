@@ -17,7 +17,11 @@ struct UnitTarget {
   std::vector<UnitEntry> attached;
   bool namedPort = false;  // its port was named on the command line
   bool simulated = false;  // one of the built-in simulated units
+  bool station = false;    // plugged into a station, which runs it again when plugged in again
 };
+
+// What finishes an update left incomplete on a station's unit.
+inline constexpr char kStationFinish[] = "plug it in again: the station updates it";
 
 // The command line that updates target.unit at once: by its serial number
 // where that names it alone, else by its variant and port. The exact bytes,

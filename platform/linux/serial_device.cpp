@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/read_deadline.h"
 #include "platform/serial_line.h"
 
@@ -119,6 +120,7 @@ class TerminalLine : public SerialLine {
   int Await(short events, int waitMs);
 
   int fd_ = -1;  // non-blocking
+  bool countRefusalTraced_ = false;  // the trace says once that the terminal does not count
 };
 
 TerminalLine::~TerminalLine() {
@@ -278,8 +280,24 @@ bool TerminalLine::InputWaiting(uint32_t waitMs, bool& waiting) {
     if (waiting) return true;
   }
   int queued = 0;
-  if (::ioctl(fd_, FIONREAD, &queued) != 0) return Fail(errno, "cannot count the queued bytes");
-  waiting = queued > 0;
+  if (::ioctl(fd_, FIONREAD, &queued) == 0) {
+    waiting = queued > 0;
+    return true;
+  }
+  if (errno != ENOTTY && errno != EINVAL) return Fail(errno, "cannot count the queued bytes");
+  // A terminal that does not count (a mocked one says ENOTTY) is looked at
+  // with a poll that does not wait: the guard stays on every terminal.
+  if (!countRefusalTraced_) {
+    countRefusalTraced_ = true;
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "[COM] %s: the terminal does not count its queued bytes (%s); looking with a poll instead",
+                  Path().c_str(), std::strerror(errno));
+    DebugOutput(line);
+  }
+  const int ready = Await(POLLIN, 0);
+  if (ready < 0) return false;
+  waiting = ready > 0;
   return true;
 }
 

@@ -57,15 +57,15 @@ TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
   end.finishCommand = "kq-flash-cli --variant ferro --port '/dev/pts/\xff' --yes";
   const json event = kqcli::UnitFinishedEvent(PortUnit(), end);
   EXPECT_EQ(kqcli::JsonLine(event),
-            R"({"build_after":null,"build_before":12,"error":"*** Error (OKQ) *** : Risc cmd NACK response recieved ***",)"
-            R"("event":"unit_finished","exit_code":1,"finish_command":"kq-flash-cli --variant ferro --port '/dev/pts/\u00ff' --yes",)"
+            R"({"attempt":1,"build_after":null,"build_before":12,"error":"*** Error (OKQ) *** : Risc cmd NACK response recieved ***",)"
+            R"("event":"unit_finished","exit_code":1,"finish_action":null,"finish_command":"kq-flash-cli --variant ferro --port '/dev/pts/\u00ff' --yes",)"
             R"("finish_command_hex":"6b712d666c6173682d636c69202d2d76617269616e7420666572726f202d2d706f727420272f6465762f7074732fff27202d2d796573",)"
-            R"("flash_incomplete":true,"phase":"program","result":"failed","seconds":2.346,"unit":"/dev/pts/\u00ff",)"
+            R"("flash_incomplete":true,"phase":"program","result":"failed","retry":false,"seconds":2.346,"unit":"/dev/pts/\u00ff",)"
             R"("unit_hex":"2f6465762f7074732fff","version":2})" "\n");
 
   const json audit = kqcli::AuditObject(PortUnit(), end, {"2026-12-16T11:45:24Z", "bench-3", "00112233aabbccdd"});
   for (const char* key : {"result", "exit_code", "build_before", "build_after", "error", "phase", "flash_incomplete",
-                          "finish_command", "seconds"}) {
+                          "finish_command", "finish_action", "attempt", "retry", "seconds"}) {
     EXPECT_EQ(audit.at(key), event.at(key)) << key;
   }
   EXPECT_EQ(audit["run_id"], "00112233aabbccdd");

@@ -1,9 +1,11 @@
 // One unit job against simulated units served in this process: what its
 // listeners are told, a job run again, the end of a failure while the flash
-// is written, and an interruption from another thread.
+// is written, a failure on the line run again from the start, and an
+// interruption from another thread.
 #include "cli/unit_job.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,7 @@ class Recorder : public kqcli::UnitListener {
   void Began(const kqcli::UnitEntry& unit) override { told_.push_back("began " + unit.label); }
   void Changed(StatusChange, const UpdateOutcome&, const UpdateProgress&) override { ++changes; }
   void Finished(const kqcli::UnitEntry& unit, kqcli::UnitRunEnd& end) override {
-    told_.push_back("finished " + unit.label + " " + std::to_string(end.exitCode));
+    told_.push_back("finished " + unit.label + " " + std::to_string(end.exitCode) + (end.retried ? " again" : ""));
   }
   static inline std::atomic<int> changes{0};
 
@@ -40,7 +42,8 @@ class Job : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(unit_->Start(&error)) << error;
   }
-  std::unique_ptr<kqcli::UnitJob> Make(const kqcli::UnitRules& rules, bool discover = false) {
+  std::unique_ptr<kqcli::UnitJob> Make(const kqcli::UnitRules& rules, bool discover = false,
+                                       std::function<bool()> unplugged = {}) {
     fresh_.reset();  // views end in the reverse order they began
     fresh_ = std::make_unique<testsupport::FreshEngineState>();  // a new log on this thread
     kqcli::UnitTarget target;
@@ -55,6 +58,7 @@ class Job : public ::testing::Test {
     kqcli::UnitJob::Outputs outputs;
     outputs.log = &log_;
     outputs.notices = [this](const std::string& text) { notices += text; };
+    outputs.unplugged = std::move(unplugged);
     auto job = std::make_unique<kqcli::UnitJob>(target, rules, outputs);
     job->Listen(std::make_unique<Recorder>(told));
     return job;
@@ -130,6 +134,50 @@ TEST_F(Job, AFailureWhileTheFlashIsWrittenLeavesItIncomplete) {
     EXPECT_EQ(end.finishCommand, c.incomplete ? "kq-flash-cli --serial JOB-2 --yes" : "");
     EXPECT_EQ(notices.find("the update failed while the unit's flash was being programmed") != std::string::npos,
               c.incomplete)
+        << notices;
+  }
+}
+
+// --retry: a run that failed on the line runs again from the start, each
+// attempt told to the listeners; a refusal, a unit that was unplugged, or
+// no retry left ends the job.
+TEST_F(Job, AFailureOnTheLineRunsAgainFromTheStart) {
+  struct Case {
+    const char* name;
+    uint32_t shortReply;  // the read frame answered short (a time-out, once, in the link test)
+    uint32_t nack;        // the mailbox command refused (1: the build read)
+    int retries;
+    bool unplugged;
+    std::vector<std::string> told;
+    const char* error;  // of the last attempt
+  };
+  const Case cases[] = {
+      {"timed out once", 10, 0, 1, false, {"began JOB-4", "finished JOB-4 1 again", "began JOB-4", "finished JOB-4 2"}, ""},
+      {"no retry left", 10, 0, 0, false, {"began JOB-4", "finished JOB-4 1"},
+       "*** Error (SER) *** : TIMEOUT during data reception "},
+      {"refused", 0, 1, 2, false, {"began JOB-4", "finished JOB-4 1"},
+       "*** Error (OKQ) *** : Risc cmd NACK response recieved ***"},
+      {"unplugged", 10, 0, 2, true, {"began JOB-4", "finished JOB-4 1"}, "removed during the check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kqsim::Options options = Old();
+    options.faults.shortReplyOnRead = c.shortReply;
+    options.faults.nackOnCommand = c.nack;
+    Serve(options, "JOB-4");
+    told.clear();
+    notices.clear();
+    kqcli::UnitRules rules;  // --check: enough to see each attempt end
+    rules.stopAtFirstOffer = true;
+    rules.retries = c.retries;
+    const kqcli::UnitRunEnd end = Make(rules, false, [&c] { return c.unplugged; })->Run();
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(end.error, c.error);
+    EXPECT_EQ(end.attempt, static_cast<int>(c.told.size() / 2));
+    EXPECT_FALSE(end.retried);
+    EXPECT_EQ(end.removed, c.unplugged);
+    const bool again = c.told.size() > 2;
+    EXPECT_EQ(notices.find("running it again from the start, attempt 2 of 2\n") != std::string::npos, again)
         << notices;
   }
 }

@@ -113,7 +113,10 @@ bool BridgeBed::AddRecord(const Bridge& b, const std::string& terminal, std::str
     return false;
   }
   // The node is there before the tty's event, as the kernel makes it.
-  if (b.tty >= 0 && !ownNode && !ServeFrom(b.tty, terminal, error)) return false;
+  if (b.tty >= 0 && !ownNode) {
+    ::mkdir((RootDir() + "/dev").c_str(), 0755);  // the bed's first node
+    if (!ServeFrom(b.tty, terminal, error)) return false;
+  }
   GError* failure = nullptr;
   if (!umockdev_testbed_add_from_string(testbed_, Describe(b, ownNode).c_str(), &failure)) {
     error = std::string(failure ? failure->message : "cannot add") + "\n" + Describe(b, ownNode);

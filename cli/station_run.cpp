@@ -1,0 +1,195 @@
+#include "cli/station_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "cli/console_pane.h"
+#include "cli/interrupt.h"
+#include "cli/rack.h"
+#include "cli/rack_run.h"
+#include "cli/station_book.h"
+#include "cli/station_text.h"
+#include "cli/unit_pane.h"
+#include "platform/bridge_watch.h"
+
+namespace kqcli {
+namespace {
+
+// How long a unit whose line failed waits for the news that it was
+// unplugged: the system tells of an unplug within milliseconds of the line's
+// end; a unit that still hangs on its cable is reported this much later.
+constexpr std::chrono::milliseconds kUnplugNewsWait{1000};
+// The watch's longest wait: ended units' threads are joined at least this often.
+constexpr uint32_t kWatchWaitMs = 1000;
+
+const UnitVariant* VariantOf(const platform::UsbBridge& bridge) {
+  for (const UnitVariant* variant : kUnitVariants) {
+    if (bridge.vid == UNIT_VID && bridge.pid == variant->productId) return variant;
+  }
+  return nullptr;
+}
+
+std::vector<platform::BridgeIds> WatchedIds(int variant) {
+  std::vector<platform::BridgeIds> ids;
+  for (const UnitVariant* entry : kUnitVariants) {
+    if (variant == 0 || entry->type == variant) ids.push_back({UNIT_VID, entry->productId});
+  }
+  return ids;
+}
+
+class Station {
+ public:
+  Station(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs)
+      : units_(units), rules_(rules), outputs_(outputs) {}
+
+  int Run();
+
+ private:
+  class EndListener;
+
+  void Appeared(const platform::UsbBridge& bridge);
+  void Gone(const platform::UsbBridge& bridge);
+  void Ended(int id, const std::string& mark, const UnitRunEnd& end);
+  UnitEntry EntryOf(const platform::UsbBridge& bridge) const;
+  void Say(const std::string& lines);
+  void Stop(int& exitStatus);
+
+  const PlanUnits units_;
+  const UnitRules rules_;
+  RunOutputs& outputs_;
+  Rack rack_;
+  StationBook book_;
+  Tally tally_;
+  std::vector<platform::UsbBridge> present_;  // the watch's thread only
+};
+
+// Tells the station of a unit's end (not of an attempt that is run again).
+class Station::EndListener : public UnitListener {
+ public:
+  EndListener(Station& station, int id, std::string mark) : station_(station), id_(id), mark_(std::move(mark)) {}
+  void Finished(const UnitEntry&, UnitRunEnd& end) override {
+    if (!end.retried) station_.Ended(id_, mark_, end);
+  }
+
+ private:
+  Station& station_;
+  const int id_;
+  const std::string mark_;
+};
+
+int Station::Run() {
+  platform::BridgeWatch watch(WatchedIds(units_.variant), true);
+  std::string error;
+  if (!watch.Start(error)) {
+    outputs_.Notice("", "kq-flash-cli: cannot watch for units: " + error + "\n");
+    outputs_.RunFinished(kExitError, tally_);
+    return kExitError;
+  }
+  ConsolePane nothingOpen(platform::kStandardOutput);  // lines go out whole: none is left open
+  InterruptGuard interrupt(nothingOpen);
+  interrupt.SetLastWords([this](int& exitStatus) { Stop(exitStatus); });
+  outputs_.Notice("", "kq-flash-cli: " + WatchingLine(units_.variant));
+  outputs_.Display().Start();
+  std::vector<platform::BridgeChange> changes;
+  while (watch.Next(kWatchWaitMs, changes, error)) {
+    for (const platform::BridgeChange& change : changes) {
+      if (change.appeared) {
+        Appeared(change.bridge);
+      } else {
+        Gone(change.bridge);
+      }
+    }
+    rack_.Reap();
+  }
+  // Only a watch that fails ends the station by itself: the units that run finish first.
+  outputs_.Notice("", "kq-flash-cli: the station stops: " + error + "\n");
+  rack_.Join();
+  interrupt.SetLastWords(nullptr);
+  outputs_.Display().Stop();
+  const int status = tally_.ExitStatus();
+  outputs_.RunFinished(status, tally_);
+  return status;
+}
+
+void Station::Appeared(const platform::UsbBridge& bridge) {
+  if (VariantOf(bridge) == nullptr) return;
+  present_.push_back(bridge);
+  const UnitEntry unit = EntryOf(bridge);
+  const std::string mark = Mark(unit);
+  UnitTarget target;
+  target.unit = unit;
+  target.station = true;
+  std::unique_ptr<LogPane> log;
+  if (outputs_.Json()) {
+    log = std::make_unique<ConsolePane>(-1);  // the log stays in the pane's model
+  } else {
+    log = std::make_unique<UnitPane>(outputs_.Out(), mark);
+  }
+  const int id = book_.Begin(bridge);
+  UnitJob::Outputs jobOutputs = outputs_.JobOutputs(*log, mark);
+  jobOutputs.unplugged = [this, id] { return book_.WaitGone(id, kUnplugNewsWait); };
+  auto job = std::make_unique<UnitJob>(target, rules_, jobOutputs);
+  outputs_.Listen(*job, mark);
+  job->Listen(std::make_unique<EndListener>(*this, id, mark));
+  outputs_.Show(*job, mark);
+  Say(FoundLine(mark, unit));
+  rack_.Start(std::move(log), std::move(job));
+}
+
+void Station::Gone(const platform::UsbBridge& bridge) {
+  for (auto it = present_.begin(); it != present_.end(); ++it) {
+    if (it->devicePath == bridge.devicePath && it->busPath == bridge.busPath && it->serial == bridge.serial) {
+      present_.erase(it);
+      break;
+    }
+  }
+  book_.Gone(bridge);
+}
+
+// Labelled among the units attached now, so that two with one serial
+// number are told apart.
+UnitEntry Station::EntryOf(const platform::UsbBridge& bridge) const {
+  std::vector<UnitEntry> units;
+  for (const platform::UsbBridge& present : present_) units.push_back(UnitEntry{VariantOf(present), present, ""});
+  LabelUnits(units);
+  for (const UnitEntry& unit : units) {
+    if (unit.bridge.devicePath == bridge.devicePath && unit.bridge.busPath == bridge.busPath) return unit;
+  }
+  return UnitEntry{VariantOf(bridge), bridge, bridge.serial};
+}
+
+// On a job's thread, or the stop request's.
+void Station::Ended(int id, const std::string& mark, const UnitRunEnd& end) {
+  book_.End(id);
+  tally_.Add(end);
+  Say(EndLine(mark, end) + TallyLine(tally_.Counts(), book_.Running()));
+}
+
+void Station::Say(const std::string& lines) {
+  if (outputs_.Json()) {
+    outputs_.Notice("", lines);  // standard output carries the events alone
+  } else {
+    outputs_.Out().Write(lines);
+  }
+}
+
+// A stop request: the units that run are stopped (each told as interrupted,
+// with what finishes a flash left incomplete), and the status is the
+// session's: 0 only when every unit verified.
+void Station::Stop(int& exitStatus) {
+  outputs_.Display().Stop();
+  rack_.Interrupt(exitStatus);
+  exitStatus = tally_.ExitStatus();
+  outputs_.RunFinished(exitStatus, tally_);
+}
+
+}  // namespace
+
+int RunStation(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs) {
+  Station station(units, rules, outputs);
+  return station.Run();
+}
+
+}  // namespace kqcli

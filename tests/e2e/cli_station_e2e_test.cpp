@@ -1,0 +1,269 @@
+// kq-flash-cli --watch, a station, on a mocked USB device tree whose bridges
+// are plugged in and pulled out while it runs (uevents), each leading to a
+// real kq-unit-sim. A pulled unit's simulator is stopped as well: its line
+// dies with the unplug, as a real bridge's does. Runs under umockdev-wrapper.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unit_variants.h"
+#include "tests/e2e/cli_json.h"
+#include "tests/e2e/cli_run.h"
+#include "tests/support/mock_bridge_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using clie2e::EventsOf;
+using clie2e::json;
+using clie2e::JsonLines;
+using mockbridge::Bridge;
+
+constexpr int kUpdateMs = 120000;  // a whole update, generous for a busy machine
+constexpr int kStopMs = 20000;
+
+const uint16_t kPidA = kVariantFerro.productId;
+const Bridge kUnitA{"1-2", UNIT_VID, kPidA, "UNIT-A", 0};
+const Bridge kUnitB{"1-3", UNIT_VID, kPidA, "UNIT-B", 1};
+const Bridge kUnitC{"1-4", UNIT_VID, kPidA, "UNIT-C", 2};
+
+const std::vector<std::string> kBlank = {"--variant", "ferro", "--flash", "blank", "--build", "12"};
+
+std::vector<std::string> With(std::vector<std::string> flags, const std::vector<std::string>& more) {
+  flags.insert(flags.end(), more.begin(), more.end());
+  return flags;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class StationTest : public mockbridge::BedTest {
+ protected:
+  void TearDown() override {
+    if (station_) station_->Signal(SIGKILL);
+  }
+
+  // The station of variant A with --yes, its audit in the scratch folder.
+  void Start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--watch", "--variant", "ferro", "--yes", "--quiet", "--log", Audit()};
+    args.insert(args.end(), more.begin(), more.end());
+    station_ = std::make_unique<e2e::ChildProcess>();
+    std::string error;
+    ASSERT_TRUE(station_->Start(clie2e::CliArgv(args), e2e::SpawnOptions{}, error)) << error;
+    ASSERT_TRUE(Until([this] { return station_->Err().find("station: updating every") != std::string::npos; }))
+        << station_->Err();
+  }
+  // The unit's bridge plugged in, leading to the simulator's terminal.
+  void Plug(const Bridge& bridge, const clie2e::Sim& sim) {
+    std::string error;
+    ASSERT_TRUE(bed.Add(bridge, sim.Path(), error)) << error;
+  }
+  // Pulled out: the line dies, then the system tells of the removal.
+  void Pull(const Bridge& bridge, clie2e::Sim& sim) {
+    sim.Stop();
+    std::string error;
+    ASSERT_TRUE(bed.Remove(bridge, error)) << error;
+  }
+  bool Until(const std::function<bool()>& done, int timeoutMs = kUpdateMs) {
+    return station_->WaitUntil(done, timeoutMs);
+  }
+  bool UntilOut(const std::string& part, size_t times = 1) {
+    return Until([&] { return Count(station_->Out(), part) >= times; });
+  }
+  // Ends the station as an operator does; its exit status.
+  int Stop(int signal = SIGINT) {
+    station_->Signal(signal);
+    EXPECT_TRUE(station_->Wait(kStopMs)) << station_->Out() << station_->Err();
+    return station_->ExitCode();
+  }
+  const std::string& Out() const { return station_->Out(); }
+  const std::string& Err() const { return station_->Err(); }
+  std::string Audit() const { return dir_.File("audit.jsonl"); }
+  std::vector<json> AuditLines() const { return JsonLines(e2e::ReadFile(Audit())); }
+
+  e2e::TempDir dir_;
+  std::unique_ptr<e2e::ChildProcess> station_;
+};
+
+// One unit attached before the station starts, two plugged in at once
+// later: each updated in a run of its own, verified; stopped, the station
+// says 0, every unit's audit line carrying one run id.
+TEST_F(StationTest, UnitsAttachedAtTheStartAndPluggedLaterAreAllProgrammed) {
+  clie2e::Sim a(kBlank), b(kBlank), c(kBlank);
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(UntilOut("[UNIT-A] verified in ")) << Out() << Err();
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, b));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitC, c));
+  ASSERT_TRUE(UntilOut(" verified in ", 3)) << Out() << Err();
+  for (const char* unit : {"UNIT-A", "UNIT-B", "UNIT-C"}) {
+    SCOPED_TRACE(unit);
+    const std::string mark = std::string("[") + unit + "] ";
+    EXPECT_EQ(Count(Out(), mark + "found: KQ Ferro on /dev/ttyUSB"), 1u) << Out();
+    EXPECT_EQ(Count(Out(), mark + "  > Programming image. "), 1u);
+    EXPECT_EQ(Count(Out(), mark + "verified in "), 1u);
+  }
+  EXPECT_NE(Out().find("station: 3 verified, 0 failed, 0 running\n"), std::string::npos) << Out();
+  EXPECT_EQ(Stop(), 0) << Err();
+  const std::vector<json> audit = AuditLines();
+  ASSERT_EQ(audit.size(), 3u);
+  for (const json& line : audit) {
+    EXPECT_EQ(line["result"], "verified");
+    EXPECT_EQ(line["attempt"], 1);
+    EXPECT_EQ(line["run_id"], audit[0]["run_id"]);
+  }
+}
+
+// A unit that stays plugged is not updated again, whatever the system says
+// of it meanwhile; pulled and plugged in again, it is a new run.
+TEST_F(StationTest, AUnitThatStaysPluggedIsNotUpdatedTwice) {
+  clie2e::Sim a(With(kBlank, {"--state", dir_.File("a.state")}));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(UntilOut("[UNIT-A] verified in ")) << Out() << Err();
+  umockdev_testbed_uevent(bed.Get(), "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2", "change");
+  // Several of the watch's looks go by.
+  Until([] { return false; }, 2500);
+  EXPECT_EQ(Count(Out(), "[UNIT-A] found: "), 1u) << Out();
+  ASSERT_NO_FATAL_FAILURE(Pull(kUnitA, a));
+  // Powered up again meanwhile, it runs the build its flash now holds.
+  clie2e::Sim again({"--variant", "ferro", "--build", "13", "--state", dir_.File("a.state")});
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, again));
+  ASSERT_TRUE(UntilOut("[UNIT-A] verified in ", 2)) << Out() << Err();
+  EXPECT_EQ(Count(Out(), "[UNIT-A] found: "), 2u);
+  // Its flash was the image already: the second run only verified it.
+  EXPECT_EQ(Count(Out(), "[UNIT-A]   > Programming image. "), 1u) << Out();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// One of two units pulled out while it is programmed: it fails, named as
+// removed with what finishes it, the other is verified undisturbed; plugged
+// in again, it is finished. Then the audit holds every run.
+TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain) {
+  // The pulled unit's state outlives its simulator; a ready bit a little
+  // late on every command gives the test time to pull it mid-programming.
+  const std::string state = dir_.File("a.state");
+  clie2e::Sim a(With(kBlank, {"--state", state, "--ready-delay", "2"}));
+  clie2e::Sim b(kBlank);
+  ASSERT_NO_FATAL_FAILURE(Start({"--json"}));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, b));
+  ASSERT_TRUE(Until([&] {
+    for (const json& e : EventsOf(JsonLines(Out()), "progress")) {
+      if (e["unit"] == "UNIT-A" && e["phase"] == "program") return true;
+    }
+    return false;
+  })) << Out() << Err();
+  ASSERT_NO_FATAL_FAILURE(Pull(kUnitA, a));
+  ASSERT_TRUE(Until([&] { return Count(Err(), " in ") >= 2 && Count(Err(), "[UNIT-B] verified in ") == 1; }))
+      << Err();
+  EXPECT_NE(Err().find("[UNIT-A] failed in "), std::string::npos) << Err();
+  EXPECT_NE(Err().find(": removed during programming: the flash is incomplete; plug it in again: the station "
+                       "updates it\n"),
+            std::string::npos)
+      << Err();
+  EXPECT_NE(Err().find("station: 1 verified, 1 failed, 0 running\n"), std::string::npos) << Err();
+
+  clie2e::Sim again(With(kBlank, {"--state", state}));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, again));
+  ASSERT_TRUE(Until([&] { return Count(Err(), "[UNIT-A] verified in ") == 1; })) << Err();
+  EXPECT_EQ(Stop(), 1) << "a unit of the session failed";
+
+  std::vector<json> finished = EventsOf(JsonLines(Out()), "unit_finished");
+  ASSERT_EQ(finished.size(), 3u);
+  const std::vector<json> audit = AuditLines();
+  ASSERT_EQ(audit.size(), 3u);
+  const json& removed = audit[0]["serial"] == "UNIT-A" ? audit[0] : audit[1];
+  EXPECT_EQ(removed["result"], "failed");
+  EXPECT_EQ(removed["phase"], "program");
+  EXPECT_EQ(removed["error"], "removed during programming: the flash is incomplete");
+  EXPECT_EQ(removed["flash_incomplete"], true);
+  EXPECT_EQ(removed["finish_action"], "plug it in again: the station updates it");
+  EXPECT_EQ(removed["finish_command"], "kq-flash-cli --serial UNIT-A --yes");
+  EXPECT_EQ(audit[2]["serial"], "UNIT-A");
+  EXPECT_EQ(audit[2]["result"], "verified");
+  for (const json& line : audit) EXPECT_EQ(line["exit_code"], line["result"] == "verified" ? 0 : 1);
+}
+
+// --retry 1: a unit whose line times out runs again from the start and is
+// verified, each attempt in the events and the audit; a refusal by the
+// unit is not tried again.
+TEST_F(StationTest, RetryRunsAUnitThatTimedOutAgainButNotOneThatRefused) {
+  // One read answered a byte short, in the erase: the line times out once.
+  clie2e::Sim once(With(kBlank, {"--short-reply", "30"}));
+  clie2e::Sim refuses(With(kBlank, {"--nack", "5"}));  // the first erase
+  ASSERT_NO_FATAL_FAILURE(Start({"--json", "--retry", "1"}));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, once));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, refuses));
+  ASSERT_TRUE(Until([&] { return EventsOf(JsonLines(Out()), "unit_finished").size() >= 3; })) << Out() << Err();
+  EXPECT_EQ(Stop(), 1);
+
+  std::vector<json> a, b;
+  for (const json& e : EventsOf(JsonLines(Out()), "unit_finished")) (e["unit"] == "UNIT-A" ? a : b).push_back(e);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0]["result"], "failed");
+  EXPECT_EQ(a[0]["attempt"], 1);
+  EXPECT_EQ(a[0]["retry"], true);
+  EXPECT_EQ(a[0]["error"], "*** Error (SER) *** : TIMEOUT during data reception ");
+  EXPECT_EQ(a[0]["phase"], "erase");
+  EXPECT_EQ(a[0]["flash_incomplete"], true);
+  EXPECT_EQ(a[1]["result"], "verified");
+  EXPECT_EQ(a[1]["attempt"], 2);
+  EXPECT_EQ(a[1]["retry"], false);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0]["result"], "failed");
+  EXPECT_EQ(b[0]["retry"], false);
+  EXPECT_NE(Err().find("[UNIT-A] kq-flash-cli: the update failed on the line (*** Error (SER) *** : TIMEOUT "
+                       "during data reception); running it again from the start, attempt 2 of 2\n"),
+            std::string::npos)
+      << Err();
+  EXPECT_NE(Err().find("station: 1 verified, 1 failed, 0 running\n"), std::string::npos) << Err();
+  std::vector<std::string> attempts;
+  for (const json& line : AuditLines()) {
+    if (line["serial"] == "UNIT-A") attempts.push_back(line["attempt"].dump() + " " + line["result"].get<std::string>());
+  }
+  EXPECT_EQ(attempts, (std::vector<std::string>{"1 failed", "2 verified"}));
+}
+
+// Ctrl-C with a unit running: it is stopped and named with the command that
+// finishes it, its port is free at once, and the station's status counts
+// it as failed.
+TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
+  clie2e::Sim a(With(kBlank, {"--ready-delay", "3"}));
+  ASSERT_NO_FATAL_FAILURE(Start({"--json"}));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
+  ASSERT_TRUE(Until([&] {
+    for (const json& e : EventsOf(JsonLines(Out()), "progress")) {
+      if (e["phase"] == "program") return true;
+    }
+    return false;
+  })) << Out() << Err();
+  EXPECT_EQ(Stop(SIGINT), 1);
+  EXPECT_NE(Err().find("[UNIT-A] interrupted in "), std::string::npos) << Err();
+  EXPECT_NE(Err().find("; the flash is incomplete: finish it with kq-flash-cli --serial UNIT-A --yes\n"),
+            std::string::npos)
+      << Err();
+  const std::vector<json> events = JsonLines(Out());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"], "run_finished");
+  EXPECT_EQ(events.back()["exit_code"], 1);
+  const std::vector<json> audit = AuditLines();
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0]["result"], "interrupted");
+  EXPECT_EQ(audit[0]["finish_command"], "kq-flash-cli --serial UNIT-A --yes");
+
+  // The command it names finishes the unit, on the port the station let go.
+  const clie2e::Result finish = clie2e::RunCli({"--serial", "UNIT-A", "--yes"}, kUpdateMs);
+  EXPECT_EQ(finish.exitCode, 0) << finish.out << finish.err;
+}
+
+}  // namespace
