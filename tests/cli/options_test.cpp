@@ -159,4 +159,39 @@ TEST(Options, ListSerialAllJsonLog) {
   }
 }
 
+// A station and retries: what goes with them, and what they refuse.
+TEST(Options, WatchAndRetry) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--watch", "--variant", "ferro", "--yes", "--json", "--log", "a.jsonl", "--quiet", "--retry", "2"},
+                    options, error))
+      << error;
+  EXPECT_TRUE(options.watch);
+  EXPECT_EQ(options.retries, 2);
+  ASSERT_TRUE(Parse({"--retry=10", "--all"}, options, error)) << error;
+  EXPECT_EQ(options.retries, 10);
+  ASSERT_TRUE(Parse({"--yes"}, options, error)) << error;
+  EXPECT_EQ(options.retries, 0) << "no retry unless asked";
+
+  const Refused refused[] = {
+      {{"--watch", "--all"}, "--watch and --all exclude each other"},
+      {{"--watch", "--serial", "X"}, "--watch and --serial exclude each other"},
+      {{"--watch", "--variant", "ferro", "--port", "/dev/pts/1"}, "--watch and --port exclude each other"},
+      {{"--watch", "--simulate"}, "--watch and --simulate exclude each other"},
+      {{"--list", "--watch"}, "--list and --watch exclude each other"},
+      {{"--list", "--retry", "1"}, "--list and --retry exclude each other"},
+      {{"--watch", "--watch"}, "option '--watch' given twice"},
+      {{"--retry"}, "--retry needs a value"},
+      {{"--retry", "11"}, "--retry needs a number from 0 to 10, not '11'"},
+      {{"--retry", "-1"}, "--retry needs a number from 0 to 10, not '-1'"},
+      {{"--retry", "1x"}, "not '1x'"},
+      {{"--retry="}, "not ''"},
+      {{"--retry", "1", "--retry", "2"}, "option '--retry' given twice"},
+  };
+  for (const Refused& c : refused) {
+    EXPECT_FALSE(Parse(c.args, options, error)) << c.reasonPart;
+    EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+  }
+}
+
 }  // namespace

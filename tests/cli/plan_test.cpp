@@ -42,6 +42,8 @@ TEST(Plan, UnitsAndRulesOfEachForm) {
       {{"--variant", "ferro", "--port", "/dev/pts/1", "--yes"}, false, UnitSourceKind::NamedPorts,
        UnitChoice::Discover, Programming::Take, false, true},
       {{"--list"}, true, UnitSourceKind::System, UnitChoice::List, Programming::Ask, false, false},
+      {{"--watch"}, true, UnitSourceKind::System, UnitChoice::Watch, Programming::Decline, false, false},  // nobody is asked
+      {{"--watch", "--yes"}, true, UnitSourceKind::System, UnitChoice::Watch, Programming::Take, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -65,6 +67,9 @@ TEST(Plan, UnitsAndRulesOfEachForm) {
   EXPECT_TRUE(plan.rules.force);
   EXPECT_TRUE(plan.output.json && plan.output.quiet && plan.output.trace);
   EXPECT_EQ(plan.output.auditPath, "audit.jsonl");
+  EXPECT_EQ(plan.rules.retries, 0);
+  ASSERT_TRUE(Make({"--watch", "--retry", "3"}, false, plan, error)) << error;
+  EXPECT_EQ(plan.rules.retries, 3);
 }
 
 // One port under two names (a link and its node) would have two runs fight for it.
