@@ -1,0 +1,250 @@
+// A station (kq-flash-cli --watch) on a mocked USB device tree, under
+// umockdev-wrapper:
+//
+// 1. From a bridge's appearance to the first frame on its line: 20 plugs of a
+//    bridge whose node leads to a pseudo-terminal this program holds; the
+//    time from the bridge's "add" to the first byte the programmer writes.
+//    Median and worst (target: at most 1 s).
+// 2. Eight blank units plugged in one after another (every --gap seconds),
+//    each updated while the others run, against one such unit alone, in the
+//    same run and at the same pacing (230400 bit/s, the units sleeping
+//    through the line time). Each unit's update time is its unit_finished
+//    event's; the worst of the eight over the one alone (target: at most 1.10),
+//    and the programmer's CPU per unit.
+//
+// Run it as: umockdev-wrapper build/bin/bench_station [--plugs N] [--units N] [--gap S]
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unit_variants.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mock_bridge.h"
+#include "tests/support/sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTargetFirstFrameS = 1.0;
+constexpr double kTargetRatio = 1.10;
+constexpr int kFirstFrameWaitMs = 10000;
+constexpr int kUpdateWaitMs = 600000;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Args {
+  int plugs = 20;
+  int units = 8;
+  double gap = 3.0;
+};
+
+bool ParseArgs(int argc, char** argv, Args& args) {
+  for (int i = 1; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--plugs") == 0 && value) {
+      args.plugs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--units") == 0 && value) {
+      args.units = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--gap") == 0 && value) {
+      args.gap = std::atof(argv[++i]);
+    } else {
+      return false;
+    }
+  }
+  return args.plugs >= 1 && args.plugs <= 1000 && args.units >= 1 && args.units <= 31 && args.gap >= 0;
+}
+
+// The station with these flags; its standard output is read for events.
+bool StartStation(e2e::ChildProcess& station, std::vector<std::string> flags) {
+  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--watch", "--variant", "ferro", "--quiet", "--json"};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  std::string error;
+  if (!station.Start(argv, e2e::SpawnOptions{}, error) ||
+      !station.WaitUntil([&] { return station.Err().find("station: updating") != std::string::npos; }, 30000)) {
+    std::fprintf(stderr, "bench_station: the station did not start: %s%s\n", error.c_str(), station.Err().c_str());
+    return false;
+  }
+  return true;
+}
+
+double ChildrenCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Ends the station; its CPU time, user and system (no other child of this
+// program ends meanwhile).
+double StopStation(e2e::ChildProcess& station) {
+  const double before = ChildrenCpu();
+  station.Signal(SIGINT);
+  if (!station.Wait(30000)) std::fprintf(stderr, "bench_station: the station did not end\n");
+  return ChildrenCpu() - before;
+}
+
+// 1: the first frame after each plug, in seconds; empty when one never came.
+std::vector<double> FirstFrames(mockbridge::BridgeBed& bed, int plugs) {
+  e2e::ChildProcess station;
+  if (!StartStation(station, {"--check"})) return {};
+  const mockbridge::Bridge bridge{"1-2", UNIT_VID, kVariantFerro.productId, "FIRST-FRAME", 0};
+  std::vector<double> times;
+  for (int plug = 0; plug < plugs; ++plug) {
+    int unit = -1, line = -1;
+    char name[256];
+    if (openpty(&unit, &line, name, nullptr, nullptr) != 0) break;
+    close(line);  // the programmer opens it by name
+    std::string error;
+    const Clock::time_point start = Clock::now();
+    if (!bed.Add(bridge, name, error)) {
+      std::fprintf(stderr, "bench_station: %s\n", error.c_str());
+      close(unit);
+      break;
+    }
+    pollfd p{unit, POLLIN, 0};
+    const bool came = poll(&p, 1, kFirstFrameWaitMs) == 1 && (p.revents & POLLIN) != 0;
+    const double seconds = Since(start);
+    close(unit);  // the line dies: the run ends at once
+    if (!bed.Remove(bridge, error)) std::fprintf(stderr, "bench_station: %s\n", error.c_str());
+    if (!came) {
+      std::fprintf(stderr, "bench_station: no frame within %d ms of plug %d\n", kFirstFrameWaitMs, plug + 1);
+      break;
+    }
+    times.push_back(seconds);
+    // The run of this plug ends before the next plug.
+    const size_t ended = static_cast<size_t>(plug + 1);
+    station.WaitUntil([&] {
+      size_t count = 0;
+      for (size_t at = station.Out().find("unit_finished"); at != std::string::npos;
+           at = station.Out().find("unit_finished", at + 1)) {
+        ++count;
+      }
+      return count >= ended;
+    }, 10000);
+  }
+  StopStation(station);
+  if (static_cast<int>(times.size()) != plugs) return {};
+  return times;
+}
+
+// Each unit's update time in seconds, by serial number, from its unit_finished event.
+std::map<std::string, double> UpdateTimes(const std::string& events, std::map<std::string, std::string>& results) {
+  std::map<std::string, double> times;
+  std::istringstream in(events);
+  for (std::string text; std::getline(in, text);) {
+    if (!nlohmann::json::accept(text)) continue;
+    const nlohmann::json event = nlohmann::json::parse(text);
+    if (event.value("event", "") != "unit_finished" || !event["unit"].is_string()) continue;
+    times[event["unit"]] = event["seconds"].get<double>();
+    results[event["unit"]] = event["result"].get<std::string>();
+  }
+  return times;
+}
+
+struct Updates {
+  double alone = 0;
+  std::vector<double> plugged;  // in the order they were plugged in
+  double cpuSeconds = 0;
+};
+
+// 2: one unit alone, then `units` plugged in one after another.
+bool PluggedOneAfterAnother(mockbridge::BridgeBed& bed, const Args& args, Updates& updates) {
+  const int count = args.units + 1;
+  e2e::SimProcess sims;
+  std::string error;
+  if (!sims.Start({"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"}, error,
+                  static_cast<size_t>(count))) {
+    std::fprintf(stderr, "bench_station: %s\n", error.c_str());
+    return false;
+  }
+  std::vector<std::string> serials, buses;
+  for (int n = 0; n < count; ++n) {
+    serials.push_back("PACED-" + std::to_string(n));
+    buses.push_back("2-" + std::to_string(n + 1));
+  }
+  auto bridge = [&](int n) {
+    return mockbridge::Bridge{buses[n].c_str(), UNIT_VID, kVariantFerro.productId, serials[n].c_str(), 10 + n};
+  };
+  e2e::ChildProcess station;
+  if (!StartStation(station, {"--yes"})) return false;
+  std::map<std::string, std::string> results;
+  auto ended = [&](int n) { return UpdateTimes(station.Out(), results).size() >= static_cast<size_t>(n); };
+  bool ok = bed.Add(bridge(0), sims.Path(0), error) && station.WaitUntil([&] { return ended(1); }, kUpdateWaitMs);
+  for (int n = 1; ok && n < count; ++n) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(args.gap));
+    ok = bed.Add(bridge(n), sims.Path(static_cast<size_t>(n)), error);
+  }
+  ok = ok && station.WaitUntil([&] { return ended(count); }, kUpdateWaitMs);
+  updates.cpuSeconds = StopStation(station);
+  const std::map<std::string, double> times = UpdateTimes(station.Out(), results);
+  for (int n = 0; ok && n < count; ++n) {
+    if (results[serials[n]] != "verified") {
+      std::fprintf(stderr, "bench_station: %s ended %s\n", serials[n].c_str(), results[serials[n]].c_str());
+      ok = false;
+    } else if (n == 0) {
+      updates.alone = times.at(serials[n]);
+    } else {
+      updates.plugged.push_back(times.at(serials[n]));
+    }
+  }
+  if (!ok) std::fprintf(stderr, "bench_station: the paced units did not all end verified %s\n", error.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!ParseArgs(argc, argv, args)) {
+    std::fprintf(stderr, "usage: umockdev-wrapper bench_station [--plugs N] [--units N] [--gap SECONDS]\n");
+    return 64;
+  }
+  mockbridge::BridgeBed bed;
+  std::string error;
+  if (!bed.Start({}, error)) {
+    std::fprintf(stderr, "bench_station: %s\n", error.c_str());
+    return 64;
+  }
+  std::vector<double> first = FirstFrames(bed, args.plugs);
+  if (first.empty()) return 1;
+  std::sort(first.begin(), first.end());
+  const double median = first[first.size() / 2];
+  const double worst = first.back();
+  std::printf("bridge appearance to the first frame on its line, %d plugs (kq-flash-cli --watch --check)\n",
+              args.plugs);
+  std::printf("  median %6.1f ms   worst %6.1f ms   (target <= %.0f ms: %s)\n", median * 1000, worst * 1000,
+              kTargetFirstFrameS * 1000, worst <= kTargetFirstFrameS ? "met" : "MISSED");
+  std::fflush(stdout);
+
+  Updates updates;
+  if (!PluggedOneAfterAnother(bed, args, updates)) return 1;
+  std::printf("blank units paced at 230400 bit/s, sleeping through the line time; whole update by\n"
+              "kq-flash-cli --watch --yes, %d plugged in one after another every %.1f s\n",
+              args.units, args.gap);
+  std::printf("  1 unit alone    %7.2f s\n", updates.alone);
+  double worstRatio = 0;
+  for (size_t n = 0; n < updates.plugged.size(); ++n) {
+    const double ratio = updates.plugged[n] / updates.alone;
+    worstRatio = std::max(worstRatio, ratio);
+    std::printf("  unit %zu          %7.2f s   ratio %.3f\n", n + 1, updates.plugged[n], ratio);
+  }
+  std::printf("  worst ratio %.3f (target <= %.2f: %s)   programmer CPU %.2f s, %.2f s per unit\n", worstRatio,
+              kTargetRatio, worstRatio <= kTargetRatio ? "met" : "MISSED", updates.cpuSeconds,
+              updates.cpuSeconds / (args.units + 1));
+  return 0;
+}
