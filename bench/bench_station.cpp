@@ -108,18 +108,21 @@ std::vector<double> FirstFrames(mockbridge::BridgeBed& bed, int plugs) {
     int unit = -1, line = -1;
     char name[256];
     if (openpty(&unit, &line, name, nullptr, nullptr) != 0) break;
-    close(line);  // the programmer opens it by name
+    // The programmer opens the terminal by name; this end stays open until
+    // the first frame, else the other end reads as hung up at once.
     std::string error;
     const Clock::time_point start = Clock::now();
     if (!bed.Add(bridge, name, error)) {
       std::fprintf(stderr, "bench_station: %s\n", error.c_str());
       close(unit);
+      close(line);
       break;
     }
     pollfd p{unit, POLLIN, 0};
     const bool came = poll(&p, 1, kFirstFrameWaitMs) == 1 && (p.revents & POLLIN) != 0;
     const double seconds = Since(start);
     close(unit);  // the line dies: the run ends at once
+    close(line);
     if (!bed.Remove(bridge, error)) std::fprintf(stderr, "bench_station: %s\n", error.c_str());
     if (!came) {
       std::fprintf(stderr, "bench_station: no frame within %d ms of plug %d\n", kFirstFrameWaitMs, plug + 1);
