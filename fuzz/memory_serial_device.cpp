@@ -60,9 +60,6 @@ class MemoryLine : public SerialLine {
     line.settings = settings;
     return true;
   }
-  bool SetQueueSizes(uint32_t input, uint32_t output) override {
-    return input <= SerialDevice::kMaxQueueSize && output <= SerialDevice::kMaxQueueSize;
-  }
   bool Write(const uint8_t* bytes, uint32_t count, uint32_t) override {
     if (count > 0 && bytes == nullptr) return false;
     line.written += count;

@@ -39,7 +39,6 @@ class NetworkLine : public SerialLine {
   bool Open() override;
   bool GetLineSettings(LineSettings& settings) override;
   bool SetLineSettings(const LineSettings& settings) override;
-  bool SetQueueSizes(uint32_t input, uint32_t output) override;
   bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) override;
   bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) override;
   bool InputWaiting(uint32_t waitMs, bool& waiting) override;
@@ -222,13 +221,6 @@ bool NetworkLine::LineFailure(const LineSettings& wanted, const uint32_t before[
        session_.Reported(ComPortCommand::SetStopSize) != kStopCodes[wanted.stopBits]);
   if (format) Fail(EINVAL, "the server did not take the character format");
   return format;
-}
-
-bool NetworkLine::SetQueueSizes(uint32_t input, uint32_t output) {
-  if (input > SerialDevice::kMaxQueueSize || output > SerialDevice::kMaxQueueSize) {
-    return Fail(EINVAL, "queue too large");
-  }
-  return true;
 }
 
 bool NetworkLine::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {

@@ -15,6 +15,13 @@ bool SerialLine::Fail(int error, const char* what) {
   return false;
 }
 
+bool SerialLine::SetQueueSizes(uint32_t input, uint32_t output) {
+  if (input > SerialDevice::kMaxQueueSize || output > SerialDevice::kMaxQueueSize) {
+    return Fail(EINVAL, "queue too large");
+  }
+  return true;
+}
+
 SerialDevice::SerialDevice() = default;
 
 SerialDevice::~SerialDevice() { Close(); }

@@ -33,7 +33,9 @@ class SerialLine {
     timeouts_ = timeouts;
     return true;
   }
-  virtual bool SetQueueSizes(uint32_t input, uint32_t output) = 0;
+  // Lines that keep the unit's bytes in a queue of their own (kMaxQueueSize)
+  // refuse larger ones; a driver with queues of its own overrides this.
+  virtual bool SetQueueSizes(uint32_t input, uint32_t output);
   virtual bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) = 0;
   virtual bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) = 0;
   virtual bool InputWaiting(uint32_t waitMs, bool& waiting) = 0;

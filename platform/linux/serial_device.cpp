@@ -101,7 +101,6 @@ class TerminalLine : public SerialLine {
   bool Open() override;
   bool GetLineSettings(LineSettings& settings) override;
   bool SetLineSettings(const LineSettings& settings) override;
-  bool SetQueueSizes(uint32_t input, uint32_t output) override;
   bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) override;
   bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) override;
   bool InputWaiting(uint32_t waitMs, bool& waiting) override;
@@ -209,13 +208,6 @@ bool TerminalLine::SetLineSettings(const LineSettings& settings) {
   constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
   if ((back.c_cflag & kFormat) != (t.c_cflag & kFormat)) {
     return Fail(EINVAL, "the driver did not take the character format");
-  }
-  return true;
-}
-
-bool TerminalLine::SetQueueSizes(uint32_t input, uint32_t output) {
-  if (input > SerialDevice::kMaxQueueSize || output > SerialDevice::kMaxQueueSize) {
-    return Fail(EINVAL, "queue too large");
   }
   return true;
 }
