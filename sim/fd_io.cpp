@@ -4,16 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace kqsim {
-
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-int UniqueFd::Release() { return std::exchange(fd_, -1); }
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t n, off_t offset, int waitMs) {
   while (n > 0) {

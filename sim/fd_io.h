@@ -1,30 +1,16 @@
 #pragma once
-// A file descriptor owned by one object, and the one loop that writes bytes
-// to a descriptor until all are gone.
+// The one loop that writes bytes to a descriptor until all are gone, and
+// the platform's descriptor owner under the simulated unit's name.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/unique_fd.h"
+
 namespace kqsim {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Close(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  void Reset(int fd);
-  void Close() { Reset(-1); }
-  int Release();
-
- private:
-  int fd_ = -1;
-};
+using platform::UniqueFd;
 
 // Writes all n bytes: at offset (pwrite) when it is 0 or more, else where the
 // descriptor stands. An interrupted call is repeated; a non-blocking

@@ -13,27 +13,10 @@
 
 #include "platform/bridge_watch.h"
 #include "platform/linux/udev_handles.h"
+#include "platform/linux/unique_fd.h"
 
 namespace platform {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool Equal(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
 
@@ -46,7 +29,7 @@ struct BridgeWatch::State {
   bool systemDevices;
   Udev context{nullptr, &udev_unref};
   UdevMonitor monitor{nullptr, &udev_monitor_unref};
-  Fd wake;
+  UniqueFd wake;
   std::vector<UsbBridge> known;
   std::vector<BridgeChange> pending;  // the bridges found at the start
 
