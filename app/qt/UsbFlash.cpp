@@ -127,11 +127,7 @@ void TForm1::ShowStates(const ControlStates& states) {
 }
 
 void TForm1::GiveFocus(layout::Control control) {
-  QWidget* widget = control == layout::Control::Btn_Start  ? Btn_Start
-                    : control == layout::Control::Btn_Cont ? static_cast<QWidget*>(Btn_Cont)
-                    : control == layout::Control::Btn_Stop ? Btn_Stop
-                                                           : nullptr;
-  if (widget) widget->setFocus();
+  Widget(control)->setFocus();
 }
 
 bool TForm1::event(QEvent* event) {

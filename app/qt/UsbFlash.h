@@ -84,6 +84,8 @@ class TForm1 : public QWidget, private WindowFrontEnd {
   // Builds the controls at their places (form_layout.cpp).
   void BuildLayout();
   void ConnectHandlers();
+  // A control by its id in the layout.
+  QWidget* Widget(layout::Control id) const { return controls_[static_cast<size_t>(id)]; }
 
   // WindowFrontEnd
   void ShowStates(const ControlStates& states) override;
@@ -101,6 +103,7 @@ class TForm1 : public QWidget, private WindowFrontEnd {
   std::unique_ptr<PaneView> memoView_;
   LogMenu* memoMenu_ = nullptr;  // owned by Memo1
   QPointer<QMessageBox> updateRunningBox_;
+  QWidget* controls_[layout::kControlCount] = {};  // the controls above, by layout::Control
   std::unique_ptr<WindowCore> core_;  // last: its engine goes before the rest
 };
 

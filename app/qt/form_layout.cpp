@@ -13,9 +13,8 @@
 #include <QRadioButton>
 #include <qdrawutil.h>
 
-#include <utility>
+#include <iterator>
 
-#include "app/core/build_info.h"
 #include "app/core/window_layout.h"
 #include "app/qt/UsbFlash.h"
 
@@ -201,25 +200,19 @@ void TForm1::BuildLayout() {
   FitToText(RadioButton1);
   FitToText(RadioButton2);
 
-  const std::pair<QWidget*, const char*> names[] = {
-      {this, "Form1"},         {Panel1, "Panel1"},           {Btn_Start, "Btn_Start"},
-      {Btn_Cont, "Btn_Cont"},  {Btn_Stop, "Btn_Stop"},       {Panel2, "Panel2"},
-      {Memo1, "Memo1"},        {Panel3, "Panel3"},           {Image1, "Image1"},
-      {Panel4, "Panel4"},      {Label1, "Label1"},           {Lbl_Version, "Lbl_Version"},
-      {Lbl_DatYear, "Lbl_DatYear"}, {RadioButton1, "RadioButton1"}, {RadioButton2, "RadioButton2"}};
-  for (const auto& [widget, name] : names) widget->setObjectName(QString::fromLatin1(name));
+  // In the order of Control; names, focus and tab order come from the layout.
+  QWidget* const controls[] = {this,   Panel1, Btn_Start, Btn_Cont,    Btn_Stop,    Panel2,       Memo1,       Panel3,
+                               Image1, Panel4, Label1,    Lbl_Version, Lbl_DatYear, RadioButton1, RadioButton2};
+  static_assert(std::size(controls) == layout::kControlCount);
+  for (size_t i = 0; i < layout::kControlCount; ++i) {
+    controls_[i] = controls[i];
+    controls[i]->setObjectName(QString::fromLatin1(Spec(static_cast<Control>(i)).name));
+  }
 
   auto* focusStyle = new FocusShownStyle();
   focusStyle->setParent(this);
-  for (QWidget* control : {static_cast<QWidget*>(Btn_Start), static_cast<QWidget*>(Btn_Cont),
-                           static_cast<QWidget*>(Btn_Stop), static_cast<QWidget*>(Memo1),
-                           static_cast<QWidget*>(RadioButton1), static_cast<QWidget*>(RadioButton2)}) {
-    control->setStyle(focusStyle);
+  for (Control id : layout::kTabOrder) Widget(id)->setStyle(focusStyle);
+  for (size_t i = 1; i < std::size(layout::kTabOrder); ++i) {
+    setTabOrder(Widget(layout::kTabOrder[i - 1]), Widget(layout::kTabOrder[i]));
   }
-
-  setTabOrder(Btn_Start, Btn_Cont);
-  setTabOrder(Btn_Cont, Btn_Stop);
-  setTabOrder(Btn_Stop, Memo1);
-  setTabOrder(Memo1, RadioButton1);
-  setTabOrder(RadioButton1, RadioButton2);
 }
