@@ -19,8 +19,7 @@ Control AfterMessage(uint32_t message, ControlStates& states, const MessageFacts
     case WM_FLASH_BUSY:
       states.startEnabled = states.contEnabled = states.stopEnabled = false;
       // A selector is never disabled here, and its check stays.
-      if (facts.foundA) states.radio1Enabled = true;
-      if (facts.foundB) states.radio2Enabled = true;
+      AfterProbes(states, facts.foundA, facts.foundB, 0);
       return Control::Form1;
     case WM_FLASH_WAIT:
       states.startEnabled = states.stopEnabled = true;

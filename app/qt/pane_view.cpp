@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "app/core/log_file.h"
+
 namespace {
 
 QEvent::Type UpdateType() {
@@ -25,9 +27,8 @@ qsizetype CommonPrefix(const QString& a, const QString& b) {
 PaneView::PaneView(QPlainTextEdit* edit, const PaneModel& model) : edit_(edit), model_(model) {}
 
 QString PaneView::DocumentText(const std::string& text) {
-  QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  return out;
+  const std::string lines = WithLineFeeds(text);
+  return QString::fromLatin1(lines.data(), static_cast<qsizetype>(lines.size()));
 }
 
 void PaneView::Schedule() {

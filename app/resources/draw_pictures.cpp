@@ -290,9 +290,11 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   // The JPEG and PNG for the Qt window, a bitmap and an .ico for the Win32 one.
-  bool ok = Picture().save(folder + "/picture.jpg", "JPG", 90) && Icon().save(folder + "/icon.png", "PNG") &&
-            Picture().convertToFormat(QImage::Format_RGB888).save(folder + "/picture.bmp", "BMP") &&
-            SaveFile(folder + "/icon.ico", IcoFile(Icon()));
+  const QImage picture = Picture();
+  const QImage icon = Icon();
+  bool ok = picture.save(folder + "/picture.jpg", "JPG", 90) && icon.save(folder + "/icon.png", "PNG") &&
+            picture.convertToFormat(QImage::Format_RGB888).save(folder + "/picture.bmp", "BMP") &&
+            SaveFile(folder + "/icon.ico", IcoFile(icon));
   if (!ok) std::fprintf(stderr, "kq-draw-pictures: cannot write into %s\n", argv[argc > 1 ? 1 : 0]);
   if (ok && argc > 2 && !SaveThemeIcons(QString::fromLocal8Bit(argv[2]))) {
     std::fprintf(stderr, "kq-draw-pictures: cannot write into %s\n", argv[2]);

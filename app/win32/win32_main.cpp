@@ -61,18 +61,17 @@ bool Answered(int argc, char** argv, int& status) {
       return true;
     }
   }
-  for (int i = 1; i < argc; ++i) {
-    status = kUsageError;
-    if (std::strcmp(argv[i], "--simulate") == 0) {
-      Say("kq-flash: --simulate is not available on Windows: the simulated units need a Linux "
-          "pseudo-terminal\r\n",
-          true);
-    } else {
-      Say(std::string("kq-flash: unexpected argument '") + argv[i] + "' (see kq-flash --help)\r\n", true);
-    }
-    return true;
+  if (argc < 2) return false;
+  // Anything else is refused, naming the first argument.
+  status = kUsageError;
+  if (std::strcmp(argv[1], "--simulate") == 0) {
+    Say("kq-flash: --simulate is not available on Windows: the simulated units need a Linux "
+        "pseudo-terminal\r\n",
+        true);
+  } else {
+    Say(std::string("kq-flash: unexpected argument '") + argv[1] + "' (see kq-flash --help)\r\n", true);
   }
-  return false;
+  return true;
 }
 
 }  // namespace

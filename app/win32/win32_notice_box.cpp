@@ -83,10 +83,3 @@ void Win32NoticeBox::Close() {
   if (font_ != nullptr) DeleteObject(font_);
   font_ = nullptr;
 }
-
-std::string Win32NoticeBox::Text() const {
-  if (hwnd_ == nullptr) return {};
-  char text[1024] = "";
-  GetDlgItemTextA(hwnd_, kTextId, text, sizeof text);
-  return text;
-}

@@ -16,9 +16,7 @@ class Win32NoticeBox {
   void Show(HWND owner, const char* title, const char* text);
   void Close();
   HWND Handle() const { return hwnd_; }
-  // The text it shows (its static control's).
-  std::string Text() const;
-
+  // The id of the static control that shows the text.
   static constexpr int kTextId = 100;
 
  private:
