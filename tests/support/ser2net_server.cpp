@@ -82,8 +82,13 @@ bool Ser2netServer::Start(std::vector<SerialBridge>& bridges, std::string& error
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenWaitMs);
   for (const SerialBridge& bridge : bridges) {
     while (!Listens(bridge.tcpPort)) {
-      if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
+      const bool ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (ended || std::chrono::steady_clock::now() > deadline) {
+        if (ended) {
+          pid_ = -1;
+        } else {
+          Kill();  // one that is late must not keep the port and the terminal
+        }
         error = "ser2net does not listen on port " + std::to_string(bridge.tcpPort) + " (see " + log + ")";
         return false;
       }
