@@ -97,9 +97,7 @@ std::string NoUnitNote(const std::vector<int32_t>& lookedFor, const BridgeCensus
 
 std::string NoUnitText(int variant) {
   std::vector<int32_t> lookedFor;
-  for (const UnitVariant* entry : kUnitVariants) {
-    if (variant == 0 || variant == entry->type) lookedFor.push_back(entry->type);
-  }
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) lookedFor.push_back(entry->type);
   return NoUnitNote(lookedFor, CountBridges(lookedFor));
 }
 

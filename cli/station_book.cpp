@@ -1,16 +1,6 @@
 #include "cli/station_book.h"
 
 namespace kqcli {
-namespace {
-
-// The watch hands over the very bridge it reported: every field is the same.
-bool Same(const platform::UsbBridge& a, const platform::UsbBridge& b) {
-  return a.vid == b.vid && a.pid == b.pid && a.serial == b.serial && a.devicePath == b.devicePath &&
-         a.busPath == b.busPath;
-}
-
-}  // namespace
-
 int StationBook::Begin(const platform::UsbBridge& bridge) {
   std::lock_guard<std::mutex> lock(mutex_);
   running_[++next_] = Run{bridge, false};
@@ -21,7 +11,7 @@ void StationBook::Gone(const platform::UsbBridge& bridge) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, run] : running_) {
-      if (Same(run.bridge, bridge)) run.gone = true;
+      if (platform::SameBridge(run.bridge, bridge)) run.gone = true;
     }
   }
   changed_.notify_all();

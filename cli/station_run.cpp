@@ -25,17 +25,12 @@ constexpr std::chrono::milliseconds kUnplugNewsWait{1000};
 constexpr uint32_t kWatchWaitMs = 1000;
 
 const UnitVariant* VariantOf(const platform::UsbBridge& bridge) {
-  for (const UnitVariant* variant : kUnitVariants) {
-    if (bridge.vid == UNIT_VID && bridge.pid == variant->productId) return variant;
-  }
-  return nullptr;
+  return FindUnitVariantByIds(bridge.vid, bridge.pid);
 }
 
 std::vector<platform::BridgeIds> WatchedIds(int variant) {
   std::vector<platform::BridgeIds> ids;
-  for (const UnitVariant* entry : kUnitVariants) {
-    if (variant == 0 || entry->type == variant) ids.push_back({UNIT_VID, entry->productId});
-  }
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) ids.push_back({UNIT_VID, entry->productId});
   return ids;
 }
 
@@ -140,7 +135,7 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
 
 void Station::Gone(const platform::UsbBridge& bridge) {
   for (auto it = present_.begin(); it != present_.end(); ++it) {
-    if (it->devicePath == bridge.devicePath && it->busPath == bridge.busPath && it->serial == bridge.serial) {
+    if (platform::SameBridge(*it, bridge)) {
       present_.erase(it);
       break;
     }
@@ -155,7 +150,7 @@ UnitEntry Station::EntryOf(const platform::UsbBridge& bridge) const {
   for (const platform::UsbBridge& present : present_) units.push_back(UnitEntry{VariantOf(present), present, ""});
   LabelUnits(units);
   for (const UnitEntry& unit : units) {
-    if (unit.bridge.devicePath == bridge.devicePath && unit.bridge.busPath == bridge.busPath) return unit;
+    if (platform::SameBridge(unit.bridge, bridge)) return unit;
   }
   return UnitEntry{VariantOf(bridge), bridge, bridge.serial};
 }

@@ -29,8 +29,7 @@ std::string Words(std::string word) {
 
 std::string WatchingLine(int variant) {
   std::string units;
-  for (const UnitVariant* entry : kUnitVariants) {
-    if (variant != 0 && entry->type != variant) continue;
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     units += (units.empty() ? "" : " and ") + std::string(entry->name);
   }
   return "station: updating every " + units +

@@ -45,8 +45,7 @@ std::string Field(const std::string& bytes, size_t bound) {
 
 std::vector<UnitEntry> ListUnits(int variant, bool systemDevices) {
   std::vector<UnitEntry> units;
-  for (const UnitVariant* entry : kUnitVariants) {
-    if (variant != 0 && entry->type != variant) continue;
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     for (const platform::UsbBridge& bridge : platform::ListUsbBridges(UNIT_VID, entry->productId, systemDevices)) {
       units.push_back(UnitEntry{entry, bridge, std::string()});
     }

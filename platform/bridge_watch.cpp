@@ -5,13 +5,8 @@
 namespace platform {
 namespace {
 
-bool Same(const UsbBridge& a, const UsbBridge& b) {
-  return a.vid == b.vid && a.pid == b.pid && a.serial == b.serial && a.devicePath == b.devicePath &&
-         a.busPath == b.busPath && a.portNumber == b.portNumber;
-}
-
 bool Holds(const std::vector<UsbBridge>& list, const UsbBridge& bridge) {
-  return std::any_of(list.begin(), list.end(), [&](const UsbBridge& b) { return Same(b, bridge); });
+  return std::any_of(list.begin(), list.end(), [&](const UsbBridge& b) { return SameBridge(b, bridge); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // carried image of each variant is joined to this table in images/images.h.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #ifndef KQ_UNIT_VID_VALUE
 #define KQ_UNIT_VID_VALUE 0x1A4B
@@ -48,4 +49,22 @@ constexpr const UnitVariant* FindUnitVariantByOption(std::string_view option) {
     if (option == variant->option) return variant;
   }
   return nullptr;
+}
+
+// The variant whose bridge has these identifiers; null for any other bridge.
+constexpr const UnitVariant* FindUnitVariantByIds(uint16_t vid, uint16_t pid) {
+  for (const UnitVariant* variant : kUnitVariants) {
+    if (vid == UNIT_VID && pid == variant->productId) return variant;
+  }
+  return nullptr;
+}
+
+// The variants a run looks for: the one of this type, or every one for 0,
+// in the table's order.
+inline std::vector<const UnitVariant*> UnitVariantsLookedFor(int32_t type) {
+  std::vector<const UnitVariant*> variants;
+  for (const UnitVariant* variant : kUnitVariants) {
+    if (type == 0 || variant->type == type) variants.push_back(variant);
+  }
+  return variants;
 }

@@ -20,4 +20,9 @@ std::vector<UsbBridge> ListUsbBridges(uint16_t vid, uint16_t pid, bool systemDev
   return bridges;
 }
 
+bool SameBridge(const UsbBridge& a, const UsbBridge& b) {
+  return a.vid == b.vid && a.pid == b.pid && a.serial == b.serial && a.devicePath == b.devicePath &&
+         a.busPath == b.busPath && a.portNumber == b.portNumber;
+}
+
 }  // namespace platform

@@ -25,6 +25,10 @@ struct UsbBridge {
 // every call.
 std::vector<UsbBridge> ListUsbBridges(uint16_t vid, uint16_t pid, bool systemDevices);
 
+// Whether a and b are the same bridge in the same place: every field but the
+// by-id link, which udev may make a moment after the node.
+bool SameBridge(const UsbBridge& a, const UsbBridge& b);
+
 // The system's part of the above; one implementation per platform.
 std::vector<UsbBridge> SystemUsbBridges(uint16_t vid, uint16_t pid);
 
