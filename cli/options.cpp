@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <vector>
 
@@ -120,25 +121,27 @@ bool Seen(const std::vector<std::string>& seen, const std::string& name) {
   return std::find(seen.begin(), seen.end(), name) != seen.end();
 }
 
-// --list only shows: what would choose or update a unit makes no sense with it.
-bool CheckList(const std::vector<std::string>& seen, std::string& error) {
-  for (const char* other : {"--port", "--serial", "--all", "--watch", "--retry", "--check", "--yes", "--force", "--log"}) {
+// The first of others that was given beside option is refused.
+bool CheckWithout(const char* option, std::initializer_list<const char*> others,
+                  const std::vector<std::string>& seen, std::string& error) {
+  for (const char* other : others) {
     if (!Seen(seen, other)) continue;
-    error = std::string("--list and ") + other + " exclude each other";
+    error = std::string(option) + " and " + other + " exclude each other";
     return false;
   }
   return true;
 }
 
+// --list only shows: what would choose or update a unit makes no sense with it.
+bool CheckList(const std::vector<std::string>& seen, std::string& error) {
+  return CheckWithout("--list", {"--port", "--serial", "--all", "--watch", "--retry", "--check", "--yes", "--force", "--log"},
+                      seen, error);
+}
+
 // A station takes the units the system's bridges bring: nothing that names
 // or simulates units goes with it.
 bool CheckWatch(const std::vector<std::string>& seen, std::string& error) {
-  for (const char* other : {"--port", "--serial", "--all", "--simulate", "--force"}) {
-    if (!Seen(seen, other)) continue;
-    error = std::string("--watch and ") + other + " exclude each other";
-    return false;
-  }
-  return true;
+  return CheckWithout("--watch", {"--port", "--serial", "--all", "--simulate", "--force"}, seen, error);
 }
 
 // Combinations that no single option can reject by itself.
