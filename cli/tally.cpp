@@ -85,9 +85,7 @@ std::string ReasonText(const UnitRunEnd& end) {
     default:
       break;
   }
-  std::string reason = end.error.empty() ? "failed" : end.error;
-  // The log's error lines end in a blank; the table does not need it.
-  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  std::string reason = end.error.empty() ? "failed" : end.ErrorWords();
   if (end.flashIncomplete && !end.removed) reason = "flash incomplete: " + reason;  // a removal says it
   return platform::TerminalText(reason, kReasonColumns);
 }

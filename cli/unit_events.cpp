@@ -66,9 +66,7 @@ void UnitEvents::Changed(StatusChange change, const UpdateOutcome& outcome, cons
     case StatusChange::Stop:
     case StatusChange::Fail:
       if (open_ != Step::None) EndStep(outcome, false);
-      offered_ = outcome.result == UpdateResult::ProgrammingOffered     ? Step::Program
-                 : outcome.result == UpdateResult::VerificationOffered ? Step::Verify
-                                                                       : Step::None;
+      offered_ = StepOf(OfferedPhase(outcome));
       break;
     default:
       break;

@@ -77,9 +77,7 @@ UnitRunEnd UnitJob::RunOnce(int attempt, bool& again) {
     Notice(EndNote(end, target_.variant));
     return end;
   }
-  std::string error = end.error;
-  while (!error.empty() && error.back() == ' ') error.pop_back();
-  Notice("kq-flash-cli: the update failed on the line (" + platform::TerminalLine(error) +
+  Notice("kq-flash-cli: the update failed on the line (" + platform::TerminalLine(end.ErrorWords()) +
          "); running it again from the start, attempt " + std::to_string(attempt + 1) + " of " +
          std::to_string(rules_.retries + 1) + "\n");
   return end;
@@ -151,11 +149,7 @@ void UnitJob::Changed(StatusChange change, const UpdateOutcome& outcome, const U
   if (interrupted_) return;
   if (change == StatusChange::Phase) phase_ = progress.phase;
   if (change == StatusChange::Resume) phase_ = offered_;  // it may fail before its first phase
-  if (change == StatusChange::Stop) {
-    offered_ = outcome.result == UpdateResult::ProgrammingOffered     ? UpdatePhase::Program
-               : outcome.result == UpdateResult::VerificationOffered ? UpdatePhase::Verify
-                                                                     : UpdatePhase::None;
-  }
+  if (change == StatusChange::Stop) offered_ = OfferedPhase(outcome);
   for (auto& listener : listeners_) listener->Changed(change, outcome, progress);
 }
 

@@ -100,7 +100,6 @@ UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& r
     // False only when the caller asked the driver to stop.
     if (!driver.RunUntilIdle(engine, nullptr)) {
       result.outcome = engine.Outcome();
-      result.stopped = true;
       return result;
     }
     result.outcome = engine.Outcome();

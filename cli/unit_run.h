@@ -46,7 +46,6 @@ struct UnitResult {
   // own (a refusal, a read of the flash's tag words that failed, its own
   // programming that did not verify), the reason.
   std::string error;
-  bool stopped = false;  // the caller asked the driver to stop: the run did not end by itself
 };
 
 // Stores "Start" (the variant already selected) and drives the engine from

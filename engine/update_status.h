@@ -54,6 +54,14 @@ struct UpdateOutcome {
 
 enum class UpdatePhase : uint8_t { None, Check, Erase, Program, Verify };
 
+// The phase "Continue" begins after an update stopped with this outcome:
+// None where nothing is offered.
+inline UpdatePhase OfferedPhase(const UpdateOutcome& outcome) {
+  if (outcome.result == UpdateResult::ProgrammingOffered) return UpdatePhase::Program;
+  if (outcome.result == UpdateResult::VerificationOffered) return UpdatePhase::Verify;
+  return UpdatePhase::None;
+}
+
 // The step that runs, or the last one that ran. Erase counts the words of the
 // sectors erased; the phase and its counts stay when a step stops.
 struct UpdateProgress {
