@@ -63,6 +63,15 @@ void ProgressDisplay::Add(Unit unit) {
   shown_.emplace_back();
 }
 
+void ProgressDisplay::Remove(const void* owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = units_.size(); i-- > 0;) {
+    if (units_[i].owner != owner) continue;
+    units_.erase(units_.begin() + static_cast<ptrdiff_t>(i));
+    shown_.erase(shown_.begin() + static_cast<ptrdiff_t>(i));
+  }
+}
+
 void ProgressDisplay::Start() {
   if (!active_ || thread_.joinable()) return;
   thread_ = std::thread([this] { Loop(); });

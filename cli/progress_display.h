@@ -23,6 +23,7 @@ class ProgressDisplay {
     std::string mark;  // what goes before the unit's line, made safe for a terminal
     std::function<UpdateOutcome()> outcome;  // both safe to call from any thread
     std::function<UpdateProgress()> progress;
+    const void* owner = nullptr;  // what Remove names the unit by
   };
 
   // Seconds on a steady clock.
@@ -37,6 +38,9 @@ class ProgressDisplay {
 
   bool Active() const { return active_; }
   void Add(Unit unit);  // also while the display is shown
+  // Takes the units of owner off the display (also while shown); their
+  // functions are not called again once it returns.
+  void Remove(const void* owner);
   void Start();
   // Takes the display away for good.
   void Stop();

@@ -6,9 +6,12 @@ void Rack::Start(std::unique_ptr<LogPane> log, std::unique_ptr<UnitJob> job) {
   auto slot = std::make_unique<Slot>();
   slot->log = std::move(log);
   slot->job = std::move(job);
-  UnitJob* running = slot->job.get();
+  Slot* running = slot.get();
   std::lock_guard<std::mutex> lock(mutex_);
-  slot->thread = std::thread([running] { running->Run(); });
+  slot->thread = std::thread([running] {
+    running->job->Run();
+    running->returned = true;
+  });
   slots_.push_back(std::move(slot));
 }
 
@@ -21,20 +24,27 @@ void Rack::Join() {
       if (joined == slots_.size()) return;
       next = &slots_[joined]->thread;
     }
-    next->join();  // the slot stays where it is: slots are only added
+    next->join();  // the slot stays where it is: only Reap, on this thread, takes slots away
   }
 }
 
-void Rack::Reap() {
-  std::vector<std::thread*> ended;
+void Rack::Reap(const std::function<void(const UnitJob&)>& forget) {
+  std::vector<std::unique_ptr<Slot>> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    UnitRunEnd end;
-    for (const auto& slot : slots_) {
-      if (slot->thread.joinable() && slot->job->Ended(end)) ended.push_back(&slot->thread);
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      if ((*it)->returned) {
+        done.push_back(std::move(*it));
+        it = slots_.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
-  for (std::thread* thread : ended) thread->join();  // ended: it is returning
+  for (const auto& slot : done) {
+    slot->thread.join();  // returned: the join does not wait
+    forget(*slot->job);
+  }
 }
 
 std::vector<SummaryRow> Rack::Interrupt(int exitStatus) {

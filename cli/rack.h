@@ -3,6 +3,8 @@
 // They share nothing but the read-only images and the outputs, so one unit
 // failing, unplugged or interrupted leaves the others' runs as they were.
 // Jobs may be started while others run.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,10 +27,11 @@ class Rack {
   void Start(std::unique_ptr<LogPane> log, std::unique_ptr<UnitJob> job);
   // Waits until every job started has ended, also those started meanwhile.
   void Join();
-  // Joins the threads of the jobs that have ended, so that a run that goes
-  // on for long (a station) keeps no finished thread. From the thread that
-  // starts the jobs.
-  void Reap();
+  // Joins the threads of the jobs that have ended and lets the jobs and
+  // their logs go, each after forget(job), so that a run that goes on for
+  // long (a station) keeps nothing of a finished unit. From the thread that
+  // starts the jobs; Ended() no longer shows the jobs it let go.
+  void Reap(const std::function<void(const UnitJob&)>& forget);
   // A stop request (from any thread): ends every job that has not ended as
   // interrupted with the process's status; the units and ends of those.
   std::vector<SummaryRow> Interrupt(int exitStatus);
@@ -40,6 +43,7 @@ class Rack {
     std::unique_ptr<LogPane> log;
     std::unique_ptr<UnitJob> job;
     std::thread thread;
+    std::atomic<bool> returned{false};  // the thread is done with the job
   };
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> slots_;

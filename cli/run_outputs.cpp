@@ -72,8 +72,10 @@ void RunOutputs::Listen(UnitJob& job, const std::string& mark) {
 }
 
 void RunOutputs::Show(const UnitJob& job, const std::string& mark) {
-  display_.Add({mark, [&job] { return job.Outcome(); }, [&job] { return job.Progress(); }});
+  display_.Add({mark, [&job] { return job.Outcome(); }, [&job] { return job.Progress(); }, &job});
 }
+
+void RunOutputs::Unshow(const UnitJob& job) { display_.Remove(&job); }
 
 void RunOutputs::RunFinished(int exitCode, const Tally& tally) {
   if (plan_.json) out_.Write(JsonLine(RunFinishedEvent(runId_, exitCode, tally)));

@@ -41,6 +41,8 @@ class RunOutputs {
   void Listen(UnitJob& job, const std::string& mark);
   // Shows the job on the progress display.
   void Show(const UnitJob& job, const std::string& mark);
+  // Takes the job off the progress display, before the job goes.
+  void Unshow(const UnitJob& job);
 
   // The run's last event (with --json).
   void RunFinished(int exitCode, const Tally& tally);

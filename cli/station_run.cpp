@@ -54,10 +54,10 @@ class Station {
   const PlanUnits units_;
   const UnitRules rules_;
   RunOutputs& outputs_;
-  Rack rack_;
   StationBook book_;
   Tally tally_;
   std::vector<platform::UsbBridge> present_;  // the watch's thread only
+  Rack rack_;  // last: its jobs' listeners tell the book and the tally
 };
 
 // Tells the station of a unit's end (not of an attempt that is run again).
@@ -96,7 +96,7 @@ int Station::Run() {
         Gone(change.bridge);
       }
     }
-    rack_.Reap();
+    rack_.Reap([this](const UnitJob& job) { outputs_.Unshow(job); });
   }
   // Only a watch that fails ends the station by itself: the units that run finish first.
   outputs_.Notice("", "kq-flash-cli: the station stops: " + error + "\n");

@@ -73,4 +73,34 @@ TEST(ProgressDisplay, OutputAroundItDoesNotRedrawItMoreOftenThanTenTimesASecond)
   EXPECT_TRUE(out.find("\x1b[3A\r\x1b[J") != std::string::npos) << "drawn lines are taken away again";
 }
 
+// A unit taken off the display (a station lets a finished unit go) is
+// neither drawn nor asked again; the others stay.
+TEST(ProgressDisplay, ARemovedUnitIsNeitherDrawnNorAsked) {
+  clitest::Pipe pipe;
+  std::atomic<double> now{100.0};
+  kqcli::ProgressDisplay display(pipe.WriteEnd(), true, [&now] { return now.load(); });
+  std::atomic<bool> goneAsked{false};
+  const int gone = 0, stays = 0;
+  const auto running = [] {
+    UpdateOutcome outcome;
+    outcome.result = UpdateResult::Running;
+    return outcome;
+  };
+  display.Add({"[GONE] ", [&] { goneAsked = true; return running(); },
+               [&] { goneAsked = true; return UpdateProgress{UpdatePhase::Program, 40, 100}; }, &gone});
+  display.Add({"[STAYS] ", running, [] { return UpdateProgress{UpdatePhase::Verify, 10, 100}; }, &stays});
+  display.Remove(&gone);
+  display.Start();
+  std::string out;
+  for (int tries = 0; tries < 200 && Count(out, "[STAYS] verify") == 0; ++tries) {
+    ::usleep(5000);
+    out += pipe.Drain();
+  }
+  display.Stop();
+  out += pipe.Drain();
+  EXPECT_EQ(Count(out, "[STAYS] verify"), 1u) << out;
+  EXPECT_EQ(Count(out, "[GONE]"), 0u) << out;
+  EXPECT_FALSE(goneAsked);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/console_pane.h"
+#include "cli/rack.h"
 #include "sim/attached_unit.h"
 #include "tests/support/fresh_engine_state.h"
 
@@ -212,6 +213,25 @@ TEST_F(Job, AnInterruptionIsTheLastThingItsListenersHear) {
   kqcli::UnitRunEnd ended;
   ASSERT_TRUE(job->Ended(ended));
   EXPECT_TRUE(ended.interrupted);
+}
+
+// A rack that goes on for long (a station) lets a job go once its thread
+// has returned: its owner hears of it first, and the rack keeps nothing.
+TEST_F(Job, ARackLetsAJobGoOnceItsThreadReturned) {
+  Serve(Old(), "JOB-4");
+  auto job = Make(kqcli::UnitRules{});  // programming offered and declined: a short run
+  const kqcli::UnitJob* started = job.get();
+  kqcli::Rack rack;
+  rack.Start(std::make_unique<kqcli::ConsolePane>(-1), std::move(job));
+  std::vector<const kqcli::UnitJob*> forgotten;
+  for (int tries = 0; tries < 1000 && forgotten.empty(); ++tries) {
+    rack.Reap([&](const kqcli::UnitJob& gone) { forgotten.push_back(&gone); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(forgotten, std::vector<const kqcli::UnitJob*>{started});
+  EXPECT_TRUE(rack.Ended().empty());
+  rack.Reap([&](const kqcli::UnitJob&) { ADD_FAILURE() << "a job let go twice"; });
+  EXPECT_EQ(told.back().rfind("finished JOB-4 ", 0), 0u);
 }
 
 }  // namespace
