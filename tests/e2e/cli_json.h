@@ -13,6 +13,10 @@ namespace clie2e {
 
 using nlohmann::json;
 
+// The lines of output read so far that are whole: a program still running
+// may have written only part of its last line when it is looked at.
+inline std::string WholeLines(const std::string& text) { return text.substr(0, text.rfind('\n') + 1); }
+
 inline std::vector<json> JsonLines(const std::string& text) {
   std::vector<json> objects;
   std::istringstream in(text);

@@ -23,6 +23,7 @@ namespace {
 using clie2e::EventsOf;
 using clie2e::json;
 using clie2e::JsonLines;
+using clie2e::WholeLines;
 using mockbridge::Bridge;
 
 constexpr int kUpdateMs = 120000;  // a whole update, generous for a busy machine
@@ -158,7 +159,7 @@ TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, b));
   ASSERT_TRUE(Until([&] {
-    for (const json& e : EventsOf(JsonLines(Out()), "progress")) {
+    for (const json& e : EventsOf(JsonLines(WholeLines(Out())), "progress")) {
       if (e["unit"] == "UNIT-A" && e["phase"] == "program") return true;
     }
     return false;
@@ -204,7 +205,8 @@ TEST_F(StationTest, RetryRunsAUnitThatTimedOutAgainButNotOneThatRefused) {
   ASSERT_NO_FATAL_FAILURE(Start({"--json", "--retry", "1"}));
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, once));
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, refuses));
-  ASSERT_TRUE(Until([&] { return EventsOf(JsonLines(Out()), "unit_finished").size() >= 3; })) << Out() << Err();
+  ASSERT_TRUE(Until([&] { return EventsOf(JsonLines(WholeLines(Out())), "unit_finished").size() >= 3; }))
+      << Out() << Err();
   EXPECT_EQ(Stop(), 1);
 
   std::vector<json> a, b;
@@ -242,7 +244,7 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   ASSERT_NO_FATAL_FAILURE(Start({"--json"}));
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
   ASSERT_TRUE(Until([&] {
-    for (const json& e : EventsOf(JsonLines(Out()), "progress")) {
+    for (const json& e : EventsOf(JsonLines(WholeLines(Out())), "progress")) {
       if (e["phase"] == "program") return true;
     }
     return false;
