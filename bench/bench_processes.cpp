@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "bench/cpu_time.h"
+
 namespace bench {
 
 std::string BinDir(const char* argv0) {
@@ -81,8 +83,7 @@ Measured RunMeasured(const std::vector<std::string>& args) {
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return measured;
   measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  measured.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  measured.cpuSeconds = CpuSeconds(usage);
   measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return measured;
 }

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "platform/unit_variants.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mock_bridge.h"
@@ -82,20 +83,26 @@ bool StartStation(e2e::ChildProcess& station, std::vector<std::string> flags) {
   return true;
 }
 
-double ChildrenCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Ends the station; its CPU time, user and system (no other child of this
 // program ends meanwhile).
 double StopStation(e2e::ChildProcess& station) {
-  const double before = ChildrenCpu();
+  const double before = CpuSeconds(RUSAGE_CHILDREN);
   station.Signal(SIGINT);
   if (!station.Wait(30000)) std::fprintf(stderr, "bench_station: the station did not end\n");
-  return ChildrenCpu() - before;
+  return CpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
+// The unit_finished events among the whole lines of events: counted, not
+// parsed, as the station's output is looked at after every piece read.
+size_t FinishedCount(const std::string& events) {
+  const size_t whole = events.rfind('\n');
+  if (whole == std::string::npos) return 0;
+  size_t count = 0;
+  for (size_t at = events.find("\"unit_finished\""); at != std::string::npos && at < whole;
+       at = events.find("\"unit_finished\"", at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 // 1: the first frame after each plug, in seconds; empty when one never came.
@@ -131,14 +138,7 @@ std::vector<double> FirstFrames(mockbridge::BridgeBed& bed, int plugs) {
     times.push_back(seconds);
     // The run of this plug ends before the next plug.
     const size_t ended = static_cast<size_t>(plug + 1);
-    station.WaitUntil([&] {
-      size_t count = 0;
-      for (size_t at = station.Out().find("unit_finished"); at != std::string::npos;
-           at = station.Out().find("unit_finished", at + 1)) {
-        ++count;
-      }
-      return count >= ended;
-    }, 10000);
+    station.WaitUntil([&] { return FinishedCount(station.Out()) >= ended; }, 10000);
   }
   StopStation(station);
   if (static_cast<int>(times.size()) != plugs) return {};
@@ -186,7 +186,7 @@ bool PluggedOneAfterAnother(mockbridge::BridgeBed& bed, const Args& args, Update
   e2e::ChildProcess station;
   if (!StartStation(station, {"--yes"})) return false;
   std::map<std::string, std::string> results;
-  auto ended = [&](int n) { return UpdateTimes(station.Out(), results).size() >= static_cast<size_t>(n); };
+  auto ended = [&](int n) { return FinishedCount(station.Out()) >= static_cast<size_t>(n); };
   bool ok = bed.Add(bridge(0), sims.Path(0), error) && station.WaitUntil([&] { return ended(1); }, kUpdateWaitMs);
   for (int n = 1; ok && n < count; ++n) {
     std::this_thread::sleep_for(std::chrono::duration<double>(args.gap));
