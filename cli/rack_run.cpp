@@ -42,6 +42,23 @@ std::string Mark(const UnitEntry& unit) {
   return mark;
 }
 
+void StartUnitJob(Rack& rack, RunOutputs& outputs, const UnitTarget& target, const UnitRules& rules,
+                  const std::string& mark, std::function<bool()> unplugged, std::unique_ptr<UnitListener> last) {
+  std::unique_ptr<LogPane> log;
+  if (outputs.Json()) {
+    log = std::make_unique<ConsolePane>(-1);  // the log stays in the pane's model
+  } else {
+    log = std::make_unique<UnitPane>(outputs.Out(), mark);
+  }
+  UnitJob::Outputs jobOutputs = outputs.JobOutputs(*log, mark);
+  jobOutputs.unplugged = std::move(unplugged);
+  auto job = std::make_unique<UnitJob>(target, rules, jobOutputs);
+  outputs.Listen(*job, mark);
+  if (last) job->Listen(std::move(last));
+  outputs.Show(*job, mark);
+  rack.Start(std::move(log), std::move(job));
+}
+
 int RunRack(const std::vector<UnitTarget>& targets, const UnitRules& rules, RunOutputs& outputs) {
   Rack rack;
   ConsolePane nothingOpen(platform::kStandardOutput);  // lines go out whole: none is left open
@@ -55,20 +72,7 @@ int RunRack(const std::vector<UnitTarget>& targets, const UnitRules& rules, RunO
     outputs.Notice("", note);
   });
   outputs.Display().Start();
-  for (const UnitTarget& target : targets) {
-    const std::string mark = Mark(target.unit);
-    // With --json the log stays in the pane's model.
-    std::unique_ptr<LogPane> log;
-    if (outputs.Json()) {
-      log = std::make_unique<ConsolePane>(-1);
-    } else {
-      log = std::make_unique<UnitPane>(outputs.Out(), mark);
-    }
-    auto job = std::make_unique<UnitJob>(target, rules, outputs.JobOutputs(*log, mark));
-    outputs.Listen(*job, mark);
-    outputs.Show(*job, mark);
-    rack.Start(std::move(log), std::move(job));
-  }
+  for (const UnitTarget& target : targets) StartUnitJob(rack, outputs, target, rules, Mark(target.unit));
   rack.Join();
   interrupt.SetLastWords(nullptr);
   outputs.Display().Stop();

@@ -1,6 +1,5 @@
 #include "cli/station_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "cli/rack_run.h"
 #include "cli/station_book.h"
 #include "cli/station_text.h"
-#include "cli/unit_pane.h"
 #include "platform/bridge_watch.h"
 
 namespace kqcli {
@@ -116,21 +114,10 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   UnitTarget target;
   target.unit = unit;
   target.station = true;
-  std::unique_ptr<LogPane> log;
-  if (outputs_.Json()) {
-    log = std::make_unique<ConsolePane>(-1);  // the log stays in the pane's model
-  } else {
-    log = std::make_unique<UnitPane>(outputs_.Out(), mark);
-  }
   const int id = book_.Begin(bridge);
-  UnitJob::Outputs jobOutputs = outputs_.JobOutputs(*log, mark);
-  jobOutputs.unplugged = [this, id] { return book_.WaitGone(id, kUnplugNewsWait); };
-  auto job = std::make_unique<UnitJob>(target, rules_, jobOutputs);
-  outputs_.Listen(*job, mark);
-  job->Listen(std::make_unique<EndListener>(*this, id, mark));
-  outputs_.Show(*job, mark);
   Say(FoundLine(mark, unit));
-  rack_.Start(std::move(log), std::move(job));
+  StartUnitJob(rack_, outputs_, target, rules_, mark, [this, id] { return book_.WaitGone(id, kUnplugNewsWait); },
+               std::make_unique<EndListener>(*this, id, mark));
 }
 
 void Station::Gone(const platform::UsbBridge& bridge) {
