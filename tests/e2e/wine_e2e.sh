@@ -11,41 +11,24 @@
 # start-up of one per program.
 set -uo pipefail
 wine=$1 exe=$2 bin=$3 vid=$4 work=$5
-prefix=${WINEPREFIX:-$HOME/.wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 rm -rf "$work" && mkdir -p "$work"
+passed=0 failed=0
 
-usb_key=$(printf 'HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_0005' "$vid")
-com5=$prefix/dosdevices/com5
-passed=0 failed=0 sims=()
+# start_sim, stop_sims, record_unit, record_bridge, forget_unit, flash_is_image
+. "$(dirname "$0")/wine_lib.sh"
 
 cleanup() {
-  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  stop_sims
   [ -n "${ser2net_pid:-}" ] && kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
-  rm -f "$com5"
-  "$wine" reg delete "$usb_key" /f >/dev/null 2>&1
+  forget_unit
 }
 trap cleanup EXIT
-
-# start_sim NAME FLAGS... serves a unit; its terminal's path goes to $sim_pty.
-. "$(dirname "$0")/wine_lib.sh"
 
 stop_last_sim() {
   local pid=${sims[-1]}
   kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   unset 'sims[-1]'
-}
-
-# record_unit PTY: the unit's bridge in the registry, its port COM5 on PTY.
-record_unit() {
-  ln -sfn "$1" "$com5"
-  "$wine" reg add "$usb_key\\KQE2E0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f \
-    >/dev/null 2>&1
-}
-
-forget_unit() {
-  rm -f "$com5"
-  "$wine" reg delete "$usb_key" /f >/dev/null 2>&1
 }
 
 # start_ser2net PTY: ser2net serves PTY with RFC 2217 on a free port of
@@ -122,12 +105,10 @@ run_linux update --variant ferro --port "$sim_pty" --yes
 [ "$linux_status" = 0 ] || echo "  update: the Linux program exited $linux_status"
 # The unit powered up again runs the new build: the Linux program verifies
 # its flash word by word against the carried image.
-start_sim update-check --variant ferro --build 13 --state "$work/update-win.state" || exit 1
-run_linux update-verified --variant ferro --port "$sim_pty" --yes
 flash_ok=0
-if [ "$linux_status" != 0 ] || ! grep -q '^--STEP4--: Verifying Flash Image .* OK' "$work/update-verified.linux"; then
+if ! flash_is_image "$work/update-win.state"; then
   echo "  update: the unit's flash is not the carried image:"
-  sed 's/^/    /' "$work/update-verified.linux"
+  sed 's/^/    /' "$work/verify.log"
   flash_ok=1
 elif ! cmp -s "$work/update-win.state" "$work/update-linux.state"; then
   echo "  update: the unit's state differs from the one the Linux program left"
@@ -197,7 +178,7 @@ verdict after-interrupt 2
 
 # The unit is recorded, but its port is gone (unplugged meanwhile).
 forget_unit
-"$wine" reg add "$usb_key\\KQE2E0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f >/dev/null 2>&1
+record_bridge
 run_windows unplugged --yes
 run_linux unplugged --variant ferro --port "$work/no-such-port" --yes
 verdict unplugged 1

@@ -27,10 +27,16 @@ stop_sims() {
 
 usb_key() { printf 'HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_0005' "$vid"; }
 
-# record_unit PTY: variant A's bridge in the registry, its port COM5 on PTY.
+# record_bridge: variant A's bridge in the registry, its port COM5 (which
+# need not exist: a unit unplugged meanwhile).
+record_bridge() {
+  "$wine" reg add "$(usb_key)\\KQWIN0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f >/dev/null 2>&1
+}
+
+# record_unit PTY: the bridge recorded, its port COM5 on PTY.
 record_unit() {
   ln -sfn "$1" "${WINEPREFIX:-$HOME/.wine}/dosdevices/com5"
-  "$wine" reg add "$(usb_key)\\KQWIN0001\\Device Parameters" /v PortName /t REG_SZ /d COM5 /f >/dev/null 2>&1
+  record_bridge
 }
 
 forget_unit() {
