@@ -17,6 +17,7 @@
 
 #include "platform/unit_variants.h"
 #include "tests/e2e/cli_json.h"
+#include "tests/e2e/cli_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mock_bridge_fixture.h"
 #include "tests/support/sim_process.h"
@@ -27,10 +28,13 @@ namespace {
 using clie2e::DeviceBytes;
 using clie2e::EventsOf;
 using clie2e::JsonLines;
+using clie2e::CliArgv;
+using clie2e::kRunMs;
+using clie2e::Result;
+using clie2e::RunCli;
+using clie2e::Sim;
 using mockbridge::Bridge;
 using nlohmann::json;
-
-constexpr int kRunMs = 120000;
 
 const std::string kEscape = "A\x1b[2J\x1b]0;pwned\x07";
 const std::string kLineFeed = "LINE\nFEED";
@@ -39,34 +43,6 @@ const std::string kInvalid = "BAD\xff\xfe";
 const std::string kLong(300, 'L');
 const uint16_t kPidA = kVariantFerro.productId;
 const uint16_t kPidB = kVariantLumen.productId;
-
-// kq-unit-sim serving one or more units until the test ends.
-class Sims {
- public:
-  Sims(size_t units, const std::vector<std::string>& flags) {
-    std::string error;
-    if (!process_.Start(flags, error, units)) ADD_FAILURE() << error;
-  }
-  const std::string& Path(size_t n) const { return process_.Path(n); }
-
- private:
-  e2e::SimProcess process_;
-};
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  e2e::ChildProcess cli;
-  std::string error;
-  EXPECT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
-  EXPECT_TRUE(cli.Wait(kRunMs)) << cli.Out() << cli.Err();
-  return {cli.ExitCode(), cli.Out(), cli.Err()};
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -116,8 +92,8 @@ class OddSerials : public Rack {
 };
 
 TEST_F(OddSerials, ListShowsEveryUnitEscapedAndJsonKeepsTheBytes) {
-  const CliRun text = Cli({"--list"});
-  EXPECT_EQ(text.status, 0) << text.err;
+  const Result text = RunCli({"--list"});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
   ExpectTerminalSafe(text.out);
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), 6u) << text.out;
@@ -132,8 +108,8 @@ TEST_F(OddSerials, ListShowsEveryUnitEscapedAndJsonKeepsTheBytes) {
   EXPECT_NE(lines[1].find("/dev/serial/by-id/usb-Orvel_KQ_A\\x1b[2J-if00-port0"), std::string::npos);
   EXPECT_EQ(text.out.find("DECOY"), std::string::npos);
 
-  const CliRun array = Cli({"--list", "--json"});
-  EXPECT_EQ(array.status, 0) << array.err;
+  const Result array = RunCli({"--list", "--json"});
+  EXPECT_EQ(array.exitCode, 0) << array.err;
   ASSERT_TRUE(json::accept(array.out)) << array.out;
   const json units = json::parse(array.out);
   ASSERT_EQ(units.size(), serials.size());
@@ -147,15 +123,15 @@ TEST_F(OddSerials, ListShowsEveryUnitEscapedAndJsonKeepsTheBytes) {
   EXPECT_EQ(units[3]["serial"], "BAD\u00ff\u00fe");
   EXPECT_EQ(units[3]["serial_hex"], "424144fffe");
 
-  const CliRun lumen = Cli({"--list", "--variant", "lumen"});
+  const Result lumen = RunCli({"--list", "--variant", "lumen"});
   EXPECT_EQ(Lines(lumen.out).size(), 3u) << lumen.out;
 }
 
 TEST_F(OddSerials, SerialChoosesByTheExactBytes) {
-  Sims sims(1, {"--variant", "ferro"});
+  Sim sims({"--variant", "ferro"});
   Serve(1, sims.Path(0));  // only the line-feed unit answers
-  const CliRun chosen = Cli({"--serial", kLineFeed, "--check"});
-  EXPECT_EQ(chosen.status, 3) << chosen.out << chosen.err;
+  const Result chosen = RunCli({"--serial", kLineFeed, "--check"});
+  EXPECT_EQ(chosen.exitCode, 3) << chosen.out << chosen.err;
   EXPECT_NE(chosen.out.find("Current Firmware is up-to-date"), std::string::npos) << chosen.out;
 
   struct Case {
@@ -171,8 +147,8 @@ TEST_F(OddSerials, SerialChoosesByTheExactBytes) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.error);
-    const CliRun run = Cli(c.args);
-    EXPECT_EQ(run.status, 1);
+    const Result run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kq-flash-cli: " + c.error);
   }
@@ -180,8 +156,8 @@ TEST_F(OddSerials, SerialChoosesByTheExactBytes) {
 
 TEST_F(Rack, TwoBridgesWithOneSerialNumberAreAnErrorNotAGuess) {
   Add({{"1-2", UNIT_VID, kPidA, "TWIN", 0}, {"1-3", UNIT_VID, kPidB, "TWIN", 1}});
-  const CliRun run = Cli({"--serial", "TWIN", "--check"});
-  EXPECT_EQ(run.status, 1);
+  const Result run = RunCli({"--serial", "TWIN", "--check"});
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("more than one bridge reports the serial number TWIN"), std::string::npos) << run.err;
 }
@@ -189,12 +165,12 @@ TEST_F(Rack, TwoBridgesWithOneSerialNumberAreAnErrorNotAGuess) {
 // Every odd unit checked at once: the JSON and the audit file carry each
 // serial number exactly, the terminal output carries none raw.
 TEST_F(OddSerials, AllAtOnceKeepsEachUnitsBytesInJsonAndAudit) {
-  Sims ferro(3, {"--variant", "ferro"});
-  Sims lumen(2, {"--variant", "lumen"});
+  Sim ferro({"--variant", "ferro"}, 3);
+  Sim lumen({"--variant", "lumen"}, 2);
   for (int tty = 0; tty < 5; ++tty) Serve(tty, tty < 3 ? ferro.Path(tty) : lumen.Path(tty - 3));
   e2e::TempDir dir;
-  const CliRun run = Cli({"--all", "--check", "--json", "--log", dir.File("audit.jsonl")});
-  EXPECT_EQ(run.status, 3) << run.err;
+  const Result run = RunCli({"--all", "--check", "--json", "--log", dir.File("audit.jsonl")});
+  EXPECT_EQ(run.exitCode, 3) << run.err;
   ExpectTerminalSafe(run.out);  // JSON with ensure_ascii
   std::map<std::string, json> finished;
   for (const json& event : JsonLines(run.out)) {
@@ -215,16 +191,16 @@ TEST_F(OddSerials, AllAtOnceKeepsEachUnitsBytesInJsonAndAudit) {
 // The production line: a current unit, a blank one and one whose fifth
 // flash block is refused, updated at once on the ports they are named by.
 TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
-  Sims current(1, {"--variant", "ferro"});
-  Sims blank(1, {"--variant", "ferro", "--flash", "blank", "--build", "12"});
+  Sim current({"--variant", "ferro"});
+  Sim blank({"--variant", "ferro", "--flash", "blank", "--build", "12"});
   // Mailbox commands before the fifth block: two in the check, control
   // register 35, six sector erases, four blocks.
-  Sims badBlock(1, {"--variant", "ferro", "--flash", "blank", "--build", "12", "--nack", "16"});
+  Sim badBlock({"--variant", "ferro", "--flash", "blank", "--build", "12", "--nack", "16"});
   const std::string kCurrent = current.Path(0), kBlank = blank.Path(0), kBad = badBlock.Path(0);
   e2e::TempDir dir;
-  const CliRun run = Cli({"--all", "--yes", "--variant", "ferro", "--port", kCurrent, "--port", kBlank,
+  const Result run = RunCli({"--all", "--yes", "--variant", "ferro", "--port", kCurrent, "--port", kBlank,
                           "--port", kBad, "--json", "--log", dir.File("audit.jsonl")});
-  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.err;
 
   const std::vector<json> all = JsonLines(run.out);
   ASSERT_FALSE(all.empty());
@@ -306,8 +282,8 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   }
 
   // The same for people: the summary names each result, the exit status the worst.
-  const CliRun text = Cli({"--all", "--check", "--variant", "ferro", "--port", kCurrent, "--port", kBlank});
-  EXPECT_EQ(text.status, 2) << text.err;
+  const Result text = RunCli({"--all", "--check", "--variant", "ferro", "--port", kCurrent, "--port", kBlank});
+  EXPECT_EQ(text.exitCode, 2) << text.err;
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_GE(lines.size(), 3u);
   const auto row = [&](const std::string& unit) {
@@ -331,14 +307,14 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
 // incomplete and how to finish each, and the audit lines and the last
 // events carry the status the process ends with.
 TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
-  Sims sims(2, {"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"});
+  Sim sims({"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"}, 2);
   const std::string a = sims.Path(0), b = sims.Path(1);
   for (const int signal : {SIGINT, SIGTERM}) {
     const bool withJson = signal == SIGTERM;
     SCOPED_TRACE(withJson ? "SIGTERM, with --json" : "Ctrl-C");
     e2e::TempDir dir;
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--all", "--yes", "--variant", "ferro",
-                                     "--port", a, "--port", b, "--log", dir.File("audit.jsonl")};
+    std::vector<std::string> argv =
+        CliArgv({"--all", "--yes", "--variant", "ferro", "--port", a, "--port", b, "--log", dir.File("audit.jsonl")});
     if (withJson) argv.push_back("--json");
     e2e::ChildProcess cli;
     std::string error;
@@ -394,8 +370,8 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
     }
 
     // Nothing is left held: the next run opens both ports at once.
-    const CliRun again = Cli({"--all", "--check", "--variant", "ferro", "--port", a, "--port", b});
-    EXPECT_EQ(again.status, 2) << again.err;
+    const Result again = RunCli({"--all", "--check", "--variant", "ferro", "--port", a, "--port", b});
+    EXPECT_EQ(again.exitCode, 2) << again.err;
   }
 }
 
@@ -407,7 +383,7 @@ TEST(RackOnPorts, AuditLinesOfConcurrentRunsStayWhole) {
   for (int i = 0; i < 2; ++i) {
     runs.push_back(std::make_unique<e2e::ChildProcess>());
     std::string error;
-    ASSERT_TRUE(runs.back()->Start({e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--check", "--log", file},
+    ASSERT_TRUE(runs.back()->Start(CliArgv({"--simulate", "--all", "--check", "--log", file}),
                                    e2e::SpawnOptions{}, error)) << error;
   }
   for (auto& run : runs) ASSERT_TRUE(run->Wait(kRunMs));
@@ -419,12 +395,12 @@ TEST(RackOnPorts, AuditLinesOfConcurrentRunsStayWhole) {
 // The same rack for people: each unit's lines marked, whole, and the summary.
 TEST_F(Rack, AllForPeopleMarksEachLineAndEndsWithTheSummary) {
   Add({{"1-2", UNIT_VID, kPidA, "CURRENT", 0}, {"1-3", UNIT_VID, kPidB, "OLD", 1}});
-  Sims current(1, {"--variant", "ferro"});
-  Sims old(1, {"--variant", "lumen", "--build", "12"});
+  Sim current({"--variant", "ferro"});
+  Sim old({"--variant", "lumen", "--build", "12"});
   Serve(0, current.Path(0));
   Serve(1, old.Path(0));
-  const CliRun run = Cli({"--all"});  // no --yes: the old unit is not programmed
-  EXPECT_EQ(run.status, 2) << run.err;
+  const Result run = RunCli({"--all"});  // no --yes: the old unit is not programmed
+  EXPECT_EQ(run.exitCode, 2) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   size_t summary = 0;
   while (summary < lines.size() && !lines[summary].empty()) {
@@ -452,7 +428,7 @@ namespace {
 TEST(RackProgress, ShownOnATerminalOnlyAndNeverInTheLog) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "--quiet" : "display");
-    std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--yes"};
+    std::vector<std::string> argv = CliArgv({"--simulate", "--all", "--yes"});
     if (quiet) argv.push_back("--quiet");
     e2e::ChildProcess cli;
     e2e::SpawnOptions onTerminal;
@@ -478,7 +454,7 @@ TEST(RackProgress, RedrawnTenTimesASecondAtMostHoweverMuchGoesOutAroundIt) {
   onTerminal.terminal = true;
   std::string error;
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cli.Start({e2e::ProgramPath("kq-flash-cli"), "--simulate", "--all", "--yes", "--json"}, onTerminal, error))
+  ASSERT_TRUE(cli.Start(CliArgv({"--simulate", "--all", "--yes", "--json"}), onTerminal, error))
       << error;
   ASSERT_TRUE(cli.Wait(kRunMs));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

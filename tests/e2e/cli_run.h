@@ -18,15 +18,15 @@ using e2e::SpawnOptions;
 constexpr int kFullRunMs = 300000;
 constexpr int kRunMs = 120000;
 
-// One kq-unit-sim process serving one unit until the test ends.
+// One kq-unit-sim process serving one unit (or several) until the test ends.
 class Sim {
  public:
-  explicit Sim(const std::vector<std::string>& flags) {
+  explicit Sim(const std::vector<std::string>& flags, size_t units = 1) {
     std::string error;
-    if (!process_.Start(flags, error)) ADD_FAILURE() << error;
+    if (!process_.Start(flags, error, units)) ADD_FAILURE() << error;
   }
   ~Sim() { Stop(); }
-  const std::string& Path() const { return process_.Path(); }
+  const std::string& Path(size_t n = 0) const { return process_.Path(n); }
   // Ends the simulated unit; its state file is complete afterwards.
   void Stop() {
     std::string error;
@@ -58,7 +58,7 @@ inline Result RunCli(const std::vector<std::string>& args, int timeoutMs = kRunM
     ADD_FAILURE() << error;
     return result;
   }
-  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time; output so far:\n" << cli.Out();
+  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time; output so far:\n" << cli.Out() << cli.Err();
   result.exitCode = cli.ExitCode();
   result.out = cli.Out();
   result.err = cli.Err();
