@@ -5,6 +5,8 @@
 # left. Needs root; changes the machine only for its run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+kq_need package
 build_dir=${BUILD_DIR:-build}
 deb=$(ls "$build_dir"/kq-flash_*.deb)
 scratch=$(mktemp -d)
