@@ -23,7 +23,7 @@
 #include "images/images.h"
 #include "syscall_count.h"
 #include "platform/port_names.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "unit/Ckq16port.h"
 
 namespace {

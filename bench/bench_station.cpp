@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bench/cpu_time.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mock_bridge.h"
 #include "tests/support/sim_process.h"

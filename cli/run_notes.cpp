@@ -9,7 +9,8 @@
 #include "platform/device_holders.h"
 #include "platform/network_port_name.h"
 #include "platform/terminal_text.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
+#include "product/variant_choice.h"
 
 namespace kqcli {
 namespace {
@@ -97,7 +98,9 @@ std::string NoUnitNote(const std::vector<int32_t>& lookedFor, const BridgeCensus
 
 std::string NoUnitText(int variant) {
   std::vector<int32_t> lookedFor;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) lookedFor.push_back(entry->type);
+  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+    lookedFor.push_back(entry->type);
+  }
   return NoUnitNote(lookedFor, CountBridges(lookedFor));
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/support/mock_bridge.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_dir.h"

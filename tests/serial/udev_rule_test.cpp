@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace {
 
