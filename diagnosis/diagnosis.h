@@ -18,7 +18,8 @@ enum class Kind : uint8_t {
   // No port was found to open.
   NoUnit,
   DriverNotBound,  // a unit's bridge is attached without a serial port
-  // A port that would not open; the first seven are local ports only.
+  // A port that would not open, NoDevice to ConnectFailed (IsOpenFailure);
+  // the first five are local ports only.
   NoDevice,
   IsDirectory,
   NotATerminal,
@@ -91,6 +92,9 @@ struct Diagnosis {
   Stop stop = Stop::Failed;
 };
 
+// The kind and facts of what a run left, with what the system showed. A
+// failed open without a device is discovery's (a port number it found had
+// no node): no port was found.
 Diagnosis Diagnose(const RunLeft& left, const SystemFacts& seen);
 
 // A port that would not open, of any kind.
