@@ -46,7 +46,10 @@ void DiagnoseOpen(const UpdateOutcome& outcome, Diagnosis& d) {
   d.network = platform::IsNetworkPortName(outcome.device);
   if (!d.network) {
     d.kind = LocalOpenKind(outcome.osError);
-    if (d.kind == Kind::Permission && d.seen.ruleCovers && d.seen.ruleInstalled) d.groupToJoin = kUdevRuleGroup;
+    // The rule lets the group in: joining it is the way for a port it covers.
+    if (d.kind == Kind::Permission && d.seen.ruleCovers && d.seen.ruleInstalled) {
+      d.groupToJoin = kUdevRuleGroup;
+    }
     return;
   }
   d.kind = NetworkOpenKind(outcome.osError);

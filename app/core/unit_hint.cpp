@@ -19,7 +19,8 @@ std::vector<std::string> OtherOpenLines(const Diagnosis& d) {
 std::vector<std::string> OpenFailureLines(const Diagnosis& d) {
   const std::string port = "  > The unit is there, but this user may not open its port " + d.device + ":";
   if (d.kind == Kind::Permission && d.seen.ruleCovers) {
-    return {"", port, std::string("  > install the udev rule ") + diagnosis::kUdevRuleName + " (see the README), then",
+    const std::string rule = diagnosis::kUdevRuleName;
+    return {"", port, "  > install the udev rule " + rule + " (see the README), then",
             "  > unplug the unit and plug it in again."};
   }
   if (d.kind == Kind::Permission) {

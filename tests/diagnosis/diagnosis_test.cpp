@@ -128,7 +128,10 @@ TEST(Diagnosis, TheWordsAreDistinctAndPlain) {
   for (int k = static_cast<int>(Kind::None) + 1; k <= static_cast<int>(Kind::FlashIncomplete); ++k) {
     const std::string word = diagnosis::CauseWord(static_cast<Kind>(k));
     ASSERT_FALSE(word.empty()) << k;
-    for (char c : word) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_') << word;
+    for (char c : word) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(std::islower(u) || std::isdigit(u) || c == '_') << word;
+    }
     EXPECT_TRUE(words.insert(word).second) << word;
   }
   EXPECT_STREQ(diagnosis::CauseWord(Kind::None), "");
