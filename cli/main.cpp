@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/cli_run.h"
-#include "cli/options.h"
-#include "cli/plan.h"
+#include "cli/modes/dispatch.h"
+#include "cli/plan/options.h"
+#include "cli/plan/plan.h"
 #include "platform/console.h"
 
 #ifdef _WIN32

@@ -1,6 +1,6 @@
 // The console pane must put on its output exactly the text the log pane
 // holds, with "\n" line ends, and write every piece the moment it arrives.
-#include "cli/console_pane.h"
+#include "cli/outputs/console_pane.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,12 +1,12 @@
 // The JSON objects: device strings with their exact bytes, a unit's end as
 // the unit_finished event and the audit line carry it, and the run's last event.
-#include "cli/json_events.h"
+#include "cli/outputs/json_events.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "cli/tally.h"
+#include "cli/outputs/tally.h"
 #include "product/unit_variants.h"
 
 namespace {

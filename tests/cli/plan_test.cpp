@@ -1,5 +1,5 @@
 // The plan made of the command line: which units, under which rules.
-#include "cli/plan.h"
+#include "cli/plan/plan.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The progress display: what a unit's line shows, and that output around
 // it never makes it redraw more often than ten times a second.
-#include "cli/progress_display.h"
+#include "cli/outputs/progress_display.h"
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
 // The question before programming: which answers mean yes, read from the
 // real standard input (a pipe put in its place).
-#include "cli/prompt.h"
+#include "cli/outputs/prompt.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/console_pane.h"
+#include "cli/outputs/console_pane.h"
 #include "tests/cli/pipe_capture.h"
 
 namespace {

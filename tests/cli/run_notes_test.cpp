@@ -1,5 +1,5 @@
 // What standard error adds to the log: the texts built from a unit's end.
-#include "cli/run_notes.h"
+#include "cli/outputs/notes.h"
 
 #include <cerrno>
 #include <string>

@@ -1,7 +1,7 @@
 // What a station keeps of its running units: a unit whose line failed
 // learns whether its bridge was pulled, also when the news comes a moment
 // after the failure, and never of another unit's bridge.
-#include "cli/station_book.h"
+#include "cli/modes/station_book.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
 // The lines a station shows the operator: each unit's end with why and
 // what to do, the running tally, and what it watches for.
-#include "cli/station_text.h"
+#include "cli/modes/station_text.h"
 
 #include <map>
 #include <string>

@@ -1,5 +1,5 @@
 // A run's units counted, the exit status of several, and the summary.
-#include "cli/tally.h"
+#include "cli/outputs/tally.h"
 
 #include <string>
 #include <vector>

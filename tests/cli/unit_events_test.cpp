@@ -1,6 +1,6 @@
 // The JSON events made from an engine's status as it changes: in order,
 // steps nested, progress thinned, and a unit found only where its port opened.
-#include "cli/unit_events.h"
+#include "cli/outputs/unit_events.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // listeners are told, a job run again, the end of a failure while the flash
 // is written, a failure on the line run again from the start, and an
 // interruption from another thread.
-#include "cli/unit_job.h"
+#include "cli/job/unit_job.h"
 
 #include <atomic>
 #include <functional>
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/console_pane.h"
-#include "cli/rack.h"
+#include "cli/outputs/console_pane.h"
+#include "cli/job/rack.h"
 #include "sim/attached_unit.h"
 #include "tests/support/fresh_engine_state.h"
 

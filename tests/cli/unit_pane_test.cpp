@@ -1,5 +1,5 @@
 // A unit's log among several: whole lines, marked, once complete.
-#include "cli/unit_pane.h"
+#include "cli/outputs/unit_pane.h"
 
 #include <string>
 

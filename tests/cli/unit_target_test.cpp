@@ -1,6 +1,6 @@
 // The command that finishes an update names the very unit that was left
 // incomplete, in words a POSIX shell reads back unchanged.
-#include "cli/unit_target.h"
+#include "cli/units/unit_target.h"
 
 #include <string>
 

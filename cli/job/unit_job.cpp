@@ -1,0 +1,238 @@
+#include "cli/job/unit_job.h"
+
+#include "cli/outputs/notes.h"
+#include "engine/console_driver.h"
+#include "platform/debug_output.h"
+#include "platform/device_registry.h"
+#include "platform/terminal_text.h"
+
+namespace kqcli {
+namespace {
+
+bool WritesFlash(UpdatePhase phase) { return phase == UpdatePhase::Erase || phase == UpdatePhase::Program; }
+
+// The line failed (a time-out, a reception error): a run from the start may
+// pass, where a refusal or an open that failed would fail again. No frame
+// is sent twice: whether the unit took a command whose reply was lost is not
+// known, so only a whole new run is safe.
+bool FailedOnTheLine(const UnitRunEnd& end) {
+  return !end.interrupted && end.outcome.result == UpdateResult::Failed &&
+         end.outcome.cause == FailureCause::Line;
+}
+
+std::string RemovedText(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::Erase: return "removed during erase: the flash is incomplete";
+    case UpdatePhase::Program: return "removed during programming: the flash is incomplete";
+    case UpdatePhase::Verify: return "removed during verification";
+    default: return "removed during the check";
+  }
+}
+
+// While it lives, this thread's trace lines go to the sink (where there is one).
+class ThreadTrace {
+ public:
+  explicit ThreadTrace(const std::function<void(const char*)>& sink) : set_(static_cast<bool>(sink)) {
+    if (set_) platform::SetThreadDebugSink(sink);
+  }
+  ~ThreadTrace() {
+    if (set_) platform::SetThreadDebugSink({});
+  }
+  ThreadTrace(const ThreadTrace&) = delete;
+  ThreadTrace& operator=(const ThreadTrace&) = delete;
+
+ private:
+  bool set_;
+};
+
+}  // namespace
+
+UnitJob::UnitJob(UnitTarget target, UnitRules rules, Outputs outputs)
+    : target_(std::move(target)), rules_(rules), outputs_(std::move(outputs)) {}
+
+void UnitJob::Listen(std::unique_ptr<UnitListener> listener) { listeners_.push_back(std::move(listener)); }
+
+UnitRunEnd UnitJob::Run() {
+  for (int attempt = 1;; ++attempt) {
+    bool again = false;
+    UnitRunEnd end = RunOnce(attempt, again);
+    if (!again) return end;
+  }
+}
+
+UnitRunEnd UnitJob::RunOnce(int attempt, bool& again) {
+  Reset(attempt);
+  const UnitResult result = Drive();
+  outputs_.log->EndLine();
+  UnitRunEnd end = EndOf(result);
+  Judge(end, attempt);
+  bool told = false;
+  {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    told = FinishLocked(end);
+  }
+  again = told && end.retried;
+  if (!told) return end;
+  if (!again) {
+    Notice(EndNote(end, target_.variant));
+    return end;
+  }
+  Notice("kq-flash-cli: the update failed on the line (" + platform::TerminalLine(end.ErrorWords()) +
+         "); running it again from the start, attempt " + std::to_string(attempt + 1) + " of " +
+         std::to_string(rules_.retries + 1) + "\n");
+  return end;
+}
+
+void UnitJob::Judge(UnitRunEnd& end, int attempt) const {
+  end.attempt = attempt;
+  if (!FailedOnTheLine(end)) return;
+  if (outputs_.unplugged && outputs_.unplugged()) {
+    end.removed = true;
+    end.error = RemovedText(end.phase);
+  } else {
+    end.retried = attempt <= rules_.retries;
+  }
+}
+
+void UnitJob::Reset(int attempt) {
+  {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    ended_ = false;
+    attempt_ = attempt;
+    phase_ = offered_ = UpdatePhase::None;
+  }
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  started_ = std::chrono::steady_clock::now();
+  lastOutcome_ = UpdateOutcome{};
+  lastProgress_ = UpdateProgress{};
+}
+
+UnitResult UnitJob::Drive() {
+  // A unit known before the run is the only one its discovery sees.
+  std::unique_ptr<platform::MemoryRegistry> view;
+  if (target_.unit.variant != nullptr) view = OnlyThisUnit(target_.unit);
+  const platform::RegistryScope onlyThisUnit(view.get(), platform::RegistryScope::Reach::Thread);
+  const ThreadTrace trace(outputs_.trace);
+  ConsoleDriver driver;
+  CZELKflash engine(outputs_.log, driver.Handle());
+  Choose(engine);
+  engine.SetStatusListener([this, &engine](StatusChange change) { Changed(change, engine.Outcome(), engine.Progress()); });
+  SetEngine(&engine);
+  RunCalls calls;
+  calls.ask = outputs_.ask;
+  calls.notice = [this](const std::string& line) { Notice("kq-flash-cli: " + line + "\n"); };
+  const UnitResult result = RunUnit(engine, driver, rules_, calls);
+  SetEngine(nullptr);
+  return result;
+}
+
+void UnitJob::Choose(CZELKflash& engine) {
+  if (target_.unit.variant != nullptr) {
+    engine.SelectUnitType(target_.unit.variant->type);
+  } else if (target_.variant != 0) {
+    engine.SelectUnitType(target_.variant);
+  } else {
+    engine.ProbeAndSelect();  // as the window does when it is shown
+  }
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  if (target_.unit.variant == nullptr) {
+    // Discovery takes the variant's lowest port: that is the unit.
+    const UnitEntry* first = FirstOfVariant(target_.attached, engine.UnitTypeSelected());
+    if (first != nullptr) target_.unit = *first;
+  }
+  if (interrupted_) return;
+  for (auto& listener : listeners_) listener->Began(target_.unit);
+}
+
+void UnitJob::Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress) {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  if (interrupted_) return;
+  if (change == StatusChange::Phase) phase_ = progress.phase;
+  if (change == StatusChange::Resume) phase_ = offered_;  // it may fail before its first phase
+  if (change == StatusChange::Stop) offered_ = OfferedPhase(outcome);
+  for (auto& listener : listeners_) listener->Changed(change, outcome, progress);
+}
+
+UnitRunEnd UnitJob::EndOf(const UnitResult& result) {
+  UnitRunEnd end;
+  end.outcome = result.outcome;
+  end.exitCode = result.exitStatus;
+  end.error = result.error;
+  end.seconds = Seconds();
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  end.phase = phase_;
+  // A failure while the flash was being erased or written leaves it as
+  // incomplete as an interruption there does.
+  end.flashIncomplete = result.outcome.result == UpdateResult::Failed && WritesFlash(Progress().phase);
+  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  if (end.flashIncomplete && target_.station) end.finishAction = kStationFinish;
+  return end;
+}
+
+bool UnitJob::Interrupt(int exitStatus, UnitRunEnd& end) {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  if (ended_ || interrupted_) return false;
+  end = UnitRunEnd{};
+  end.outcome = Outcome();
+  end.phase = phase_;
+  end.exitCode = exitStatus;
+  end.attempt = attempt_;
+  end.interrupted = true;
+  end.seconds = Seconds();
+  end.flashIncomplete = end.outcome.result == UpdateResult::Running && WritesFlash(Progress().phase);
+  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  FinishLocked(end);
+  interrupted_ = true;
+  return true;
+}
+
+bool UnitJob::FinishLocked(UnitRunEnd& end) {
+  if (interrupted_) return false;
+  for (auto& listener : listeners_) listener->Finished(target_.unit, end);
+  if (end.retried) return true;  // the job goes on
+  ended_ = true;
+  lastEnd_ = end;
+  return true;
+}
+
+void UnitJob::Notice(const std::string& text) const {
+  if (!text.empty() && outputs_.notices) outputs_.notices(text);
+}
+
+void UnitJob::SetEngine(CZELKflash* engine) {
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  if (engine == nullptr && engine_ != nullptr) {
+    lastOutcome_ = engine_->Outcome();
+    lastProgress_ = engine_->Progress();
+  }
+  engine_ = engine;
+}
+
+UpdateOutcome UnitJob::Outcome() const {
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  return engine_ != nullptr ? engine_->Outcome() : lastOutcome_;
+}
+
+UpdateProgress UnitJob::Progress() const {
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  return engine_ != nullptr ? engine_->Progress() : lastProgress_;
+}
+
+double UnitJob::Seconds() const {
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+UnitEntry UnitJob::Unit() const {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  return target_.unit;
+}
+
+bool UnitJob::Ended(UnitRunEnd& end) const {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  if (!ended_) return false;
+  end = lastEnd_;
+  return true;
+}
+
+}  // namespace kqcli

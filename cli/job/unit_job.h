@@ -1,0 +1,101 @@
+#pragma once
+// One unit's run from "Start" to its end, the same for a single run, for
+// each unit of --all and for each unit a station sees plugged in. For the
+// run's length the job holds an engine, its driver and a registry view in
+// which discovery finds the unit alone; the engine's log goes to the job's
+// pane, lines for standard error to its notice function, and every status
+// change and the end to its listeners. The run returns its end as a value.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/job/log_pane.h"
+#include "cli/job/unit_listener.h"
+#include "cli/job/offers.h"
+#include "cli/units/unit_target.h"
+
+namespace kqcli {
+
+class UnitJob {
+ public:
+  struct Outputs {
+    LogPane* log = nullptr;  // the engine's log
+    // Whole lines for standard error, each ending in a line feed.
+    std::function<void(const std::string& text)> notices;
+    // This thread's trace lines while the job runs; empty: the system's channel.
+    std::function<void(const char* text)> trace;
+    std::function<bool()> ask;  // with Programming::Ask: true to program
+    // After a run that failed on the line: true when the unit's bridge was
+    // unplugged meanwhile (a station waits a moment for the news). Such a
+    // run is not tried again.
+    std::function<bool()> unplugged;
+  };
+
+  UnitJob(UnitTarget target, UnitRules rules, Outputs outputs);
+  UnitJob(const UnitJob&) = delete;
+  UnitJob& operator=(const UnitJob&) = delete;
+
+  // Listeners are told in the order they were added; add them before Run.
+  void Listen(std::unique_ptr<UnitListener> listener);
+
+  // Runs the unit to its end on the calling thread, again from "Start"
+  // with an engine of its own after a failure on the line, as often as the
+  // rules allow; the listeners hear of every attempt. A job may be run
+  // again.
+  UnitRunEnd Run();
+
+  // A stop request, from another thread: unless the run has ended, ends it
+  // as interrupted with the process's exit status, tells the listeners, and
+  // gives that end; false when the run had ended. Nothing more of the run
+  // reaches the listeners afterwards.
+  bool Interrupt(int exitStatus, UnitRunEnd& end);
+
+  // Safe from any thread at any time; the last values stay once the run is over.
+  UpdateOutcome Outcome() const;
+  UpdateProgress Progress() const;
+  // The unit (known before the run, or once discovery has chosen it).
+  UnitEntry Unit() const;
+  // The end of the last run, and whether there is one.
+  bool Ended(UnitRunEnd& end) const;
+
+ private:
+  // One attempt; again: another follows.
+  UnitRunEnd RunOnce(int attempt, bool& again);
+  void Reset(int attempt);
+  UnitResult Drive();  // the engine's part of a run, on this thread
+  // Whether the end is a failure on the line, and what follows it.
+  void Judge(UnitRunEnd& end, int attempt) const;
+  void Choose(CZELKflash& engine);
+  void Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress);
+  void SetEngine(CZELKflash* engine);
+  UnitRunEnd EndOf(const UnitResult& result);
+  bool FinishLocked(UnitRunEnd& end);
+  void Notice(const std::string& text) const;
+  double Seconds() const;
+
+  UnitTarget target_;  // its unit is filled in by Choose, under reportMutex_
+  const UnitRules rules_;
+  const Outputs outputs_;
+  std::vector<std::unique_ptr<UnitListener>> listeners_;
+
+  // Held while the listeners are told anything, so that an interruption
+  // and the run's own thread never tell them at once.
+  mutable std::mutex reportMutex_;
+  bool ended_ = false;
+  bool interrupted_ = false;  // for good: nothing more is told
+  int attempt_ = 1;           // the attempt that runs or ran last
+  UnitRunEnd lastEnd_;
+  UpdatePhase phase_ = UpdatePhase::None;    // where the run is, as the end tells it
+  UpdatePhase offered_ = UpdatePhase::None;  // what "Continue" runs
+
+  mutable std::mutex engineMutex_;  // the engine goes while others read it
+  CZELKflash* engine_ = nullptr;
+  UpdateOutcome lastOutcome_;
+  UpdateProgress lastProgress_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace kqcli

@@ -1,0 +1,180 @@
+#include "cli/modes/station.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "cli/outputs/console_pane.h"
+#include "cli/outputs/interrupt.h"
+#include "cli/job/rack.h"
+#include "cli/modes/all_units.h"
+#include "cli/modes/station_book.h"
+#include "cli/modes/station_text.h"
+#include "platform/bridge_watch.h"
+#include "product/variant_choice.h"
+
+namespace kqcli {
+namespace {
+
+// How long a unit whose line failed waits for the news that it was
+// unplugged: the system tells of an unplug within milliseconds of the line's
+// end; a unit that still hangs on its cable is reported this much later.
+constexpr std::chrono::milliseconds kUnplugNewsWait{1000};
+// The watch's longest wait: ended units' threads are joined at least this often.
+constexpr uint32_t kWatchWaitMs = 1000;
+
+const UnitVariant* VariantOf(const platform::UsbBridge& bridge) {
+  return FindUnitVariantByIds(bridge.vid, bridge.pid);
+}
+
+std::vector<platform::BridgeIds> WatchedIds(int variant) {
+  std::vector<platform::BridgeIds> ids;
+  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+    ids.push_back({UNIT_VID, entry->productId});
+  }
+  return ids;
+}
+
+class Station {
+ public:
+  Station(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs)
+      : units_(units), rules_(rules), outputs_(outputs) {}
+
+  int Run();
+
+ private:
+  class EndListener;
+
+  void Appeared(const platform::UsbBridge& bridge);
+  void Gone(const platform::UsbBridge& bridge);
+  void Ended(int id, const std::string& mark, const UnitRunEnd& end);
+  UnitEntry EntryOf(const platform::UsbBridge& bridge) const;
+  void Say(const std::string& lines);
+  void Stop(int& exitStatus);
+
+  const PlanUnits units_;
+  const UnitRules rules_;
+  RunOutputs& outputs_;
+  StationBook book_;
+  Tally tally_;
+  std::vector<platform::UsbBridge> present_;  // the watch's thread only
+  Rack rack_;  // last: its jobs' listeners tell the book and the tally
+};
+
+// Tells the station of a unit's end (not of an attempt that is run again).
+class Station::EndListener : public UnitListener {
+ public:
+  EndListener(Station& station, int id, std::string mark) : station_(station), id_(id), mark_(std::move(mark)) {}
+  void Finished(const UnitEntry&, UnitRunEnd& end) override {
+    if (!end.retried) station_.Ended(id_, mark_, end);
+  }
+
+ private:
+  Station& station_;
+  const int id_;
+  const std::string mark_;
+};
+
+int Station::Run() {
+  platform::BridgeWatch watch(WatchedIds(units_.variant), true);
+  std::string error;
+  if (!watch.Start(error)) {
+    outputs_.Notice("", "kq-flash-cli: cannot watch for units: " + error + "\n");
+    outputs_.RunFinished(kExitError, tally_);
+    return kExitError;
+  }
+  ConsolePane nothingOpen(platform::kStandardOutput);  // lines go out whole: none is left open
+  InterruptGuard interrupt(nothingOpen);
+  interrupt.SetLastWords([this](int& exitStatus) { Stop(exitStatus); });
+  outputs_.Notice("", "kq-flash-cli: " + WatchingLine(units_.variant));
+  outputs_.Display().Start();
+  std::vector<platform::BridgeChange> changes;
+  while (watch.Next(kWatchWaitMs, changes, error)) {
+    for (const platform::BridgeChange& change : changes) {
+      if (change.appeared) {
+        Appeared(change.bridge);
+      } else {
+        Gone(change.bridge);
+      }
+    }
+    rack_.Reap([this](const UnitJob& job) { outputs_.Unshow(job); });
+  }
+  // Only a watch that fails ends the station by itself: the units that run finish first.
+  outputs_.Notice("", "kq-flash-cli: the station stops: " + error + "\n");
+  rack_.Join();
+  interrupt.SetLastWords(nullptr);
+  outputs_.Display().Stop();
+  const int status = tally_.ExitStatus();
+  outputs_.RunFinished(status, tally_);
+  return status;
+}
+
+void Station::Appeared(const platform::UsbBridge& bridge) {
+  if (VariantOf(bridge) == nullptr) return;
+  present_.push_back(bridge);
+  const UnitEntry unit = EntryOf(bridge);
+  const std::string mark = Mark(unit);
+  UnitTarget target;
+  target.unit = unit;
+  target.station = true;
+  const int id = book_.Begin(bridge);
+  Say(FoundLine(mark, unit));
+  StartUnitJob(rack_, outputs_, target, rules_, mark, [this, id] { return book_.WaitGone(id, kUnplugNewsWait); },
+               std::make_unique<EndListener>(*this, id, mark));
+}
+
+void Station::Gone(const platform::UsbBridge& bridge) {
+  for (auto it = present_.begin(); it != present_.end(); ++it) {
+    if (platform::SameBridge(*it, bridge)) {
+      present_.erase(it);
+      break;
+    }
+  }
+  book_.Gone(bridge);
+}
+
+// Labelled among the units attached now, so that two with one serial
+// number are told apart.
+UnitEntry Station::EntryOf(const platform::UsbBridge& bridge) const {
+  std::vector<UnitEntry> units;
+  for (const platform::UsbBridge& present : present_) units.push_back(UnitEntry{VariantOf(present), present, ""});
+  LabelUnits(units);
+  for (const UnitEntry& unit : units) {
+    if (platform::SameBridge(unit.bridge, bridge)) return unit;
+  }
+  return UnitEntry{VariantOf(bridge), bridge, bridge.serial};
+}
+
+// On a job's thread, or the stop request's.
+void Station::Ended(int id, const std::string& mark, const UnitRunEnd& end) {
+  book_.End(id);
+  tally_.Add(end);
+  Say(EndLine(mark, end) + TallyLine(tally_.Counts(), book_.Running()));
+}
+
+void Station::Say(const std::string& lines) {
+  if (outputs_.Json()) {
+    outputs_.Notice("", lines);  // standard output carries the events alone
+  } else {
+    outputs_.Out().Write(lines);
+  }
+}
+
+// A stop request: the units that run are stopped (each told as interrupted,
+// with what finishes a flash left incomplete), and the status is the
+// session's: 0 only when every unit verified.
+void Station::Stop(int& exitStatus) {
+  outputs_.Display().Stop();
+  rack_.Interrupt(exitStatus);
+  exitStatus = tally_.ExitStatus();
+  outputs_.RunFinished(exitStatus, tally_);
+}
+
+}  // namespace
+
+int RunStation(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs) {
+  Station station(units, rules, outputs);
+  return station.Run();
+}
+
+}  // namespace kqcli

@@ -1,0 +1,20 @@
+#pragma once
+// --watch: a station. Every bridge of the units' identifiers that is
+// attached when it starts or plugged in later is a unit, run at once by a
+// unit job on a thread of its own (the rules of --all: nobody is asked),
+// while the others carry on. A unit that stays plugged after its run is
+// not run again; unplugged and plugged in again, it is a new run. A unit
+// unplugged while it runs fails, named as removed. The station goes on
+// until a stop request (Ctrl-C, SIGTERM, SIGHUP), which stops the units
+// that run, as --all does.
+#include "cli/plan/plan.h"
+#include "cli/outputs/program_outputs.h"
+
+namespace kqcli {
+
+// Runs the station; returns the exit status only where the bridge watch
+// fails (a stop request ends the process from its own thread): 0 when every
+// unit of the session verified, else Tally::ExitStatus.
+int RunStation(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs);
+
+}  // namespace kqcli

@@ -1,0 +1,25 @@
+#include "cli/outputs/audit_log.h"
+
+#include "platform/machine_name.h"
+#include "platform/terminal_text.h"
+#include "platform/utc_time.h"
+
+namespace kqcli {
+
+bool AuditLog::Append(const UnitEntry& unit, const UnitRunEnd& end, std::string& error) {
+  const AuditStamp stamp{platform::UtcTimeText(), platform::MachineName(), runId_};
+  return file_.Append(JsonLine(AuditObject(unit, end, stamp)), error);
+}
+
+void AuditListener::Finished(const UnitEntry& unit, UnitRunEnd& end) {
+  if (unit.variant == nullptr) return;  // no unit was found: no unit's line
+  std::string error;
+  if (log_.Append(unit, end, error)) return;
+  const std::string what = "the audit line was not written (" + error + ")";
+  // An interruption keeps its status: the process ends with it either way.
+  if (!end.interrupted) end.exitCode = kExitError;
+  if (end.error.empty()) end.error = what;
+  if (notices_) notices_("kq-flash-cli: " + platform::TerminalLine(what) + "; the run counts as failed\n");
+}
+
+}  // namespace kqcli

@@ -1,0 +1,57 @@
+#pragma once
+// The command line made a plan, once: which units, under which rules, and
+// where their output goes. What runs the plan reads the plan alone, never
+// the options.
+#include <string>
+#include <vector>
+
+#include "cli/plan/options.h"
+#include "cli/job/offers.h"
+
+namespace kqcli {
+
+// Where the units come from.
+enum class UnitSourceKind {
+  System,     // the system's USB bridges of the units' identifiers
+  Simulated,  // the built-in simulated units
+  NamedPorts, // the serial devices named on the command line
+};
+
+// Which of them the run takes.
+enum class UnitChoice {
+  List,      // none: they are listed
+  Discover,  // the one discovery takes (the variant's lowest port; without
+             // a variant both are probed, A first)
+  Serial,    // the one whose bridge reports exactly this serial number
+  All,       // every one, at once (every named port, with NamedPorts)
+  Watch,     // every one attached now or plugged in later, each at once, until stopped
+};
+
+struct PlanUnits {
+  UnitSourceKind source = UnitSourceKind::System;
+  UnitChoice choice = UnitChoice::Discover;
+  int variant = 0;                 // a UnitType, or 0: either
+  std::string serial;              // with Serial: the exact bytes
+  std::vector<std::string> ports;  // with NamedPorts
+};
+
+struct PlanOutput {
+  bool json = false;       // standard output carries JSON instead of the log
+  bool trace = false;      // trace lines on standard error
+  bool quiet = false;      // no progress display
+  std::string auditPath;   // the audit file; empty for none
+};
+
+struct Plan {
+  PlanUnits units;
+  UnitRules rules;
+  PlanOutput output;
+};
+
+// Makes the plan of parsed options (not --help or --version). inputIsTerminal:
+// whether the operator can be asked before programming. False with a
+// one-line reason for a usage error that only shows here (one port named
+// under two names).
+bool MakePlan(const Options& options, bool inputIsTerminal, Plan& plan, std::string& error);
+
+}  // namespace kqcli

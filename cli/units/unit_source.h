@@ -1,0 +1,54 @@
+#pragma once
+// Where a run's units come from (the simulated units, the ports named on
+// the command line, or the system's bridges), and the units of a plan among
+// them, each as the target of one unit job.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/plan/plan.h"
+#include "cli/units/unit_list.h"
+#include "cli/units/unit_target.h"
+
+namespace kqcli {
+
+// Simulated units a run can work on instead of real ones. They serve
+// pseudo-terminals, so the program's entry supplies the way to start them
+// where the platform has those; the source keeps them until it goes.
+class SimulatedUnits {
+ public:
+  virtual ~SimulatedUnits() = default;
+};
+// Starts the units and enters their ports as added ports; null with a reason
+// in error when they cannot be started.
+using SimulationStarter = std::unique_ptr<SimulatedUnits> (*)(std::string& error);
+
+class UnitSource {
+ public:
+  explicit UnitSource(const PlanUnits& plan) : plan_(plan) {}
+  ~UnitSource();
+  UnitSource(const UnitSource&) = delete;
+  UnitSource& operator=(const UnitSource&) = delete;
+
+  // Starts the simulated units or enters the named ports; false with a
+  // line for standard error when they cannot be set up.
+  bool Prepare(SimulationStarter startSimulation, std::string& error);
+
+  // The units attached now: of the plan's variant, or of either when a
+  // serial number chooses. A named port's unit is named by its path and
+  // has no serial number.
+  std::vector<UnitEntry> List() const;
+
+  // The plan's units among them, one target each; false with the text for
+  // standard error when there is none to run (no unit attached, no unit or
+  // two with the serial number).
+  bool Targets(const std::vector<UnitEntry>& units, std::vector<UnitTarget>& targets, std::string& note) const;
+
+ private:
+  const PlanUnits plan_;
+  std::unique_ptr<SimulatedUnits> simulated_;
+  std::unique_ptr<platform::AddedPortsOnly> addedOnly_;
+  std::vector<uint16_t> namedPorts_;
+};
+
+}  // namespace kqcli

@@ -1,0 +1,34 @@
+#pragma once
+// The unit a job runs, and how a command line names that unit again (the
+// command that finishes an update left incomplete).
+#include <string>
+#include <vector>
+
+#include "cli/units/unit_list.h"
+
+namespace kqcli {
+
+struct UnitTarget {
+  // The unit, when it is known before the run: discovery then sees its port
+  // alone. Without one (no variant), discovery looks for `variant` (0: both
+  // are probed) and the unit is the one of `attached` that it takes.
+  UnitEntry unit;
+  int variant = 0;
+  std::vector<UnitEntry> attached;
+  bool namedPort = false;  // its port was named on the command line
+  bool simulated = false;  // one of the built-in simulated units
+  bool station = false;    // plugged into a station, which runs it again when plugged in again
+};
+
+// What finishes an update left incomplete on a station's unit.
+inline constexpr char kStationFinish[] = "plug it in again: the station updates it";
+
+// The command line that updates target.unit at once: by its serial number
+// where that names it alone, else by its variant and port. The exact bytes,
+// quoted for a POSIX shell; empty without a unit.
+std::string FinishCommand(const UnitTarget& target, bool force);
+
+// A word as a POSIX shell reads it back unchanged.
+std::string ShellWord(const std::string& word);
+
+}  // namespace kqcli
