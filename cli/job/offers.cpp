@@ -9,7 +9,7 @@ constexpr int kGoOn = -1;
 // How the engine ends the line of a step that fails, before its error line.
 constexpr char kErrorMark[] = "ERROR ";
 
-void Notice(const RunCalls& calls, const std::string& line) {
+void Notice(const OfferCalls& calls, const std::string& line) {
   if (calls.notice) calls.notice(line);
 }
 
@@ -22,7 +22,7 @@ std::string Describe(int32_t unitType) {
 // Before a unit on a port named by hand is erased: its flash must not end in
 // the other variant's image, whose USB identifiers would have told it apart.
 // Empty when the erase may go ahead, else why not.
-std::string WhyNotErase(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls) {
+std::string WhyNotErase(CZELKflash& engine, const UnitRules& rules, const OfferCalls& calls) {
   int32_t found = 0;
   const char* error = "";
   if (!engine.ReadFlashVariant(found, error)) {
@@ -56,8 +56,8 @@ std::string NotTakenLine(const UpdateOutcome& outcome, bool check) {
 }
 
 // The exit status where the run ends at this stop, or kGoOn for "Continue".
-int AtStop(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls, UnitResult& result) {
-  const UpdateOutcome& outcome = result.outcome;
+int AtStop(CZELKflash& engine, const UnitRules& rules, const OfferCalls& calls, UnitEnd& end) {
+  const UpdateOutcome& outcome = end.outcome;
   switch (outcome.result) {
     case UpdateResult::Verified:
       return kExitVerified;
@@ -68,8 +68,8 @@ int AtStop(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls, Un
     case UpdateResult::ProgrammingOffered:
       // A run programs at most once: this offer means its own image did not verify.
       if (outcome.programmed) {
-        result.error = "the flash did not verify after programming";
-        Notice(calls, result.error + ": keep the unit powered and run again");
+        end.error = "the flash did not verify after programming";
+        Notice(calls, end.error + ": keep the unit powered and run again");
         return kExitError;
       }
       if (rules.stopAtFirstOffer || rules.programming == Programming::Decline) {
@@ -77,8 +77,8 @@ int AtStop(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls, Un
         return kExitNotTaken;
       }
       if (rules.checkFlashVariant) {
-        result.error = WhyNotErase(engine, rules, calls);
-        if (!result.error.empty()) return kExitError;
+        end.error = WhyNotErase(engine, rules, calls);
+        if (!end.error.empty()) return kExitError;
       }
       if (rules.programming == Programming::Ask && !(calls.ask && calls.ask())) {
         Notice(calls, NotTakenLine(outcome, false));
@@ -86,33 +86,29 @@ int AtStop(CZELKflash& engine, const UnitRules& rules, const RunCalls& calls, Un
       }
       return kGoOn;
     default:
-      result.error = outcome.errorText;
+      end.error = outcome.errorText;
       return kExitError;
   }
 }
 
 }  // namespace
 
-UnitResult RunUnit(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules, const RunCalls& calls) {
-  UnitResult result;
+UnitEnd DriveOffers(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& rules, const OfferCalls& calls) {
+  UnitEnd end;
   engine.SetCommand(Start);
   for (;;) {
-    // False only when the caller asked the driver to stop.
-    if (!driver.RunUntilIdle(engine, nullptr)) {
-      result.outcome = engine.Outcome();
-      return result;
-    }
-    result.outcome = engine.Outcome();
-    result.exitStatus = AtStop(engine, rules, calls, result);
-    if (result.exitStatus != kGoOn) break;
+    driver.RunUntilIdle(engine, nullptr);
+    end.outcome = engine.Outcome();
+    end.status = AtStop(engine, rules, calls, end);
+    if (end.status != kGoOn) break;
     engine.SetCommand(Continue);
   }
-  const UpdateResult stop = result.outcome.result;
+  const UpdateResult stop = end.outcome.result;
   if (stop == UpdateResult::VerificationOffered || stop == UpdateResult::ProgrammingOffered) {
     engine.SetCommand(Finish);  // the engine waits with the link open: close it
     driver.RunUntilIdle(engine, nullptr);
   }
-  return result;
+  return end;
 }
 
 }  // namespace kqcli

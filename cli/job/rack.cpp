@@ -47,21 +47,28 @@ void Rack::Reap(const std::function<void(const UnitJob&)>& forget) {
   }
 }
 
-std::vector<SummaryRow> Rack::Interrupt(int exitStatus) {
-  std::vector<SummaryRow> stopped;
+void Rack::Start(JobHost& host, const UnitTarget& target, const UnitRules& rules, const std::string& mark,
+                 JobAdditions additions) {
+  std::unique_ptr<LogPane> log = host.MarkedLog(mark);
+  std::unique_ptr<UnitJob> job = MakeUnitJob(host, *log, target, rules, mark, std::move(additions));
+  Start(std::move(log), std::move(job));
+}
+
+std::vector<EndedUnit> Rack::Interrupt(int exitStatus) {
+  std::vector<EndedUnit> stopped;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& slot : slots_) {
-    UnitRunEnd end;
+    UnitEnd end;
     if (slot->job->Interrupt(exitStatus, end)) stopped.push_back({slot->job->Unit(), end});
   }
   return stopped;
 }
 
-std::vector<SummaryRow> Rack::Ended() const {
-  std::vector<SummaryRow> rows;
+std::vector<EndedUnit> Rack::Ended() const {
+  std::vector<EndedUnit> rows;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& slot : slots_) {
-    UnitRunEnd end;
+    UnitEnd end;
     if (slot->job->Ended(end)) rows.push_back({slot->job->Unit(), end});
   }
   return rows;

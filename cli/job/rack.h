@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/job/log_pane.h"
-#include "cli/outputs/tally.h"
 #include "cli/job/unit_job.h"
 
 namespace kqcli {
@@ -25,6 +25,10 @@ class Rack {
 
   // Takes the job and the log it writes to, and runs it on a thread of its own.
   void Start(std::unique_ptr<LogPane> log, std::unique_ptr<UnitJob> job);
+  // Makes target's job with the run's outputs (MakeUnitJob), its log a pane
+  // of its own whose lines are marked with mark, and starts it.
+  void Start(JobHost& host, const UnitTarget& target, const UnitRules& rules, const std::string& mark,
+             JobAdditions additions = {});
   // Waits until every job started has ended, also those started meanwhile.
   void Join();
   // Joins the threads of the jobs that have ended and lets the jobs and
@@ -34,9 +38,9 @@ class Rack {
   void Reap(const std::function<void(const UnitJob&)>& forget);
   // A stop request (from any thread): ends every job that has not ended as
   // interrupted with the process's status; the units and ends of those.
-  std::vector<SummaryRow> Interrupt(int exitStatus);
+  std::vector<EndedUnit> Interrupt(int exitStatus);
   // The jobs that have ended, with their units and ends, in the order started.
-  std::vector<SummaryRow> Ended() const;
+  std::vector<EndedUnit> Ended() const;
 
  private:
   struct Slot {

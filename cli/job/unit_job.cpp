@@ -1,6 +1,6 @@
 #include "cli/job/unit_job.h"
 
-#include "cli/outputs/notes.h"
+#include "cli/job/offers.h"
 #include "engine/console_driver.h"
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
@@ -9,24 +9,13 @@
 namespace kqcli {
 namespace {
 
-bool WritesFlash(UpdatePhase phase) { return phase == UpdatePhase::Erase || phase == UpdatePhase::Program; }
-
 // The line failed (a time-out, a reception error): a run from the start may
 // pass, where a refusal or an open that failed would fail again. No frame
 // is sent twice: whether the unit took a command whose reply was lost is not
 // known, so only a whole new run is safe.
-bool FailedOnTheLine(const UnitRunEnd& end) {
+bool FailedOnTheLine(const UnitEnd& end) {
   return !end.interrupted && end.outcome.result == UpdateResult::Failed &&
          end.outcome.cause == FailureCause::Line;
-}
-
-std::string RemovedText(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::Erase: return "removed during erase: the flash is incomplete";
-    case UpdatePhase::Program: return "removed during programming: the flash is incomplete";
-    case UpdatePhase::Verify: return "removed during verification";
-    default: return "removed during the check";
-  }
 }
 
 // While it lives, this thread's trace lines go to the sink (where there is one).
@@ -47,24 +36,24 @@ class ThreadTrace {
 
 }  // namespace
 
-UnitJob::UnitJob(UnitTarget target, UnitRules rules, Outputs outputs)
+UnitJob::UnitJob(UnitTarget target, UnitRules rules, JobOutputs outputs)
     : target_(std::move(target)), rules_(rules), outputs_(std::move(outputs)) {}
 
 void UnitJob::Listen(std::unique_ptr<UnitListener> listener) { listeners_.push_back(std::move(listener)); }
 
-UnitRunEnd UnitJob::Run() {
+UnitEnd UnitJob::Run() {
   for (int attempt = 1;; ++attempt) {
     bool again = false;
-    UnitRunEnd end = RunOnce(attempt, again);
+    UnitEnd end = RunOnce(attempt, again);
     if (!again) return end;
   }
 }
 
-UnitRunEnd UnitJob::RunOnce(int attempt, bool& again) {
+UnitEnd UnitJob::RunOnce(int attempt, bool& again) {
   Reset(attempt);
-  const UnitResult result = Drive();
+  UnitEnd driven = Drive();
   outputs_.log->EndLine();
-  UnitRunEnd end = EndOf(result);
+  UnitEnd end = EndOf(std::move(driven));
   Judge(end, attempt);
   bool told = false;
   {
@@ -74,7 +63,7 @@ UnitRunEnd UnitJob::RunOnce(int attempt, bool& again) {
   again = told && end.retried;
   if (!told) return end;
   if (!again) {
-    Notice(EndNote(end, target_.variant));
+    if (outputs_.endNote) Notice(outputs_.endNote(end));
     return end;
   }
   Notice("kq-flash-cli: the update failed on the line (" + platform::TerminalLine(end.ErrorWords()) +
@@ -83,7 +72,7 @@ UnitRunEnd UnitJob::RunOnce(int attempt, bool& again) {
   return end;
 }
 
-void UnitJob::Judge(UnitRunEnd& end, int attempt) const {
+void UnitJob::Judge(UnitEnd& end, int attempt) const {
   end.attempt = attempt;
   if (!FailedOnTheLine(end)) return;
   if (outputs_.unplugged && outputs_.unplugged()) {
@@ -107,7 +96,7 @@ void UnitJob::Reset(int attempt) {
   lastProgress_ = UpdateProgress{};
 }
 
-UnitResult UnitJob::Drive() {
+UnitEnd UnitJob::Drive() {
   // A unit known before the run is the only one its discovery sees.
   std::unique_ptr<platform::MemoryRegistry> view;
   if (target_.unit.variant != nullptr) view = OnlyThisUnit(target_.unit);
@@ -118,12 +107,12 @@ UnitResult UnitJob::Drive() {
   Choose(engine);
   engine.SetStatusListener([this, &engine](StatusChange change) { Changed(change, engine.Outcome(), engine.Progress()); });
   SetEngine(&engine);
-  RunCalls calls;
+  OfferCalls calls;
   calls.ask = outputs_.ask;
   calls.notice = [this](const std::string& line) { Notice("kq-flash-cli: " + line + "\n"); };
-  const UnitResult result = RunUnit(engine, driver, rules_, calls);
+  UnitEnd end = DriveOffers(engine, driver, rules_, calls);
   SetEngine(nullptr);
-  return result;
+  return end;
 }
 
 void UnitJob::Choose(CZELKflash& engine) {
@@ -153,29 +142,25 @@ void UnitJob::Changed(StatusChange change, const UpdateOutcome& outcome, const U
   for (auto& listener : listeners_) listener->Changed(change, outcome, progress);
 }
 
-UnitRunEnd UnitJob::EndOf(const UnitResult& result) {
-  UnitRunEnd end;
-  end.outcome = result.outcome;
-  end.exitCode = result.exitStatus;
-  end.error = result.error;
+UnitEnd UnitJob::EndOf(UnitEnd end) {
   end.seconds = Seconds();
   std::lock_guard<std::mutex> lock(reportMutex_);
   end.phase = phase_;
   // A failure while the flash was being erased or written leaves it as
   // incomplete as an interruption there does.
-  end.flashIncomplete = result.outcome.result == UpdateResult::Failed && WritesFlash(Progress().phase);
+  end.flashIncomplete = end.outcome.result == UpdateResult::Failed && WritesFlash(Progress().phase);
   if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
   if (end.flashIncomplete && target_.station) end.finishAction = kStationFinish;
   return end;
 }
 
-bool UnitJob::Interrupt(int exitStatus, UnitRunEnd& end) {
+bool UnitJob::Interrupt(int exitStatus, UnitEnd& end) {
   std::lock_guard<std::mutex> lock(reportMutex_);
   if (ended_ || interrupted_) return false;
-  end = UnitRunEnd{};
+  end = UnitEnd{};
   end.outcome = Outcome();
   end.phase = phase_;
-  end.exitCode = exitStatus;
+  end.status = exitStatus;
   end.attempt = attempt_;
   end.interrupted = true;
   end.seconds = Seconds();
@@ -186,7 +171,7 @@ bool UnitJob::Interrupt(int exitStatus, UnitRunEnd& end) {
   return true;
 }
 
-bool UnitJob::FinishLocked(UnitRunEnd& end) {
+bool UnitJob::FinishLocked(UnitEnd& end) {
   if (interrupted_) return false;
   for (auto& listener : listeners_) listener->Finished(target_.unit, end);
   if (end.retried) return true;  // the job goes on
@@ -228,11 +213,24 @@ UnitEntry UnitJob::Unit() const {
   return target_.unit;
 }
 
-bool UnitJob::Ended(UnitRunEnd& end) const {
+bool UnitJob::Ended(UnitEnd& end) const {
   std::lock_guard<std::mutex> lock(reportMutex_);
   if (!ended_) return false;
   end = lastEnd_;
   return true;
+}
+
+std::unique_ptr<UnitJob> MakeUnitJob(JobHost& host, LogPane& log, const UnitTarget& target, const UnitRules& rules,
+                                     const std::string& mark, JobAdditions additions) {
+  JobOutputs outputs = host.OutputsFor(log, target, mark);
+  outputs.ask = std::move(additions.ask);
+  outputs.unplugged = std::move(additions.unplugged);
+  auto job = std::make_unique<UnitJob>(target, rules, std::move(outputs));
+  for (auto& listener : host.Listeners(mark)) job->Listen(std::move(listener));
+  if (additions.last) job->Listen(std::move(additions.last));
+  const UnitJob* shown = job.get();
+  host.Show(mark, shown, [shown] { return shown->Outcome(); }, [shown] { return shown->Progress(); });
+  return job;
 }
 
 }  // namespace kqcli

@@ -5,6 +5,8 @@
 // which discovery finds the unit alone; the engine's log goes to the job's
 // pane, lines for standard error to its notice function, and every status
 // change and the end to its listeners. The run returns its end as a value.
+// Every mode makes its jobs the same way, with the run's outputs as host
+// (MakeUnitJob).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,29 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/job/job_host.h"
 #include "cli/job/log_pane.h"
 #include "cli/job/unit_listener.h"
-#include "cli/job/offers.h"
+#include "cli/plan/unit_rules.h"
 #include "cli/units/unit_target.h"
+#include "engine/CUSB_Flash.h"
 
 namespace kqcli {
 
 class UnitJob {
  public:
-  struct Outputs {
-    LogPane* log = nullptr;  // the engine's log
-    // Whole lines for standard error, each ending in a line feed.
-    std::function<void(const std::string& text)> notices;
-    // This thread's trace lines while the job runs; empty: the system's channel.
-    std::function<void(const char* text)> trace;
-    std::function<bool()> ask;  // with Programming::Ask: true to program
-    // After a run that failed on the line: true when the unit's bridge was
-    // unplugged meanwhile (a station waits a moment for the news). Such a
-    // run is not tried again.
-    std::function<bool()> unplugged;
-  };
-
-  UnitJob(UnitTarget target, UnitRules rules, Outputs outputs);
+  UnitJob(UnitTarget target, UnitRules rules, JobOutputs outputs);
   UnitJob(const UnitJob&) = delete;
   UnitJob& operator=(const UnitJob&) = delete;
 
@@ -45,13 +36,13 @@ class UnitJob {
   // with an engine of its own after a failure on the line, as often as the
   // rules allow; the listeners hear of every attempt. A job may be run
   // again.
-  UnitRunEnd Run();
+  UnitEnd Run();
 
   // A stop request, from another thread: unless the run has ended, ends it
   // as interrupted with the process's exit status, tells the listeners, and
   // gives that end; false when the run had ended. Nothing more of the run
   // reaches the listeners afterwards.
-  bool Interrupt(int exitStatus, UnitRunEnd& end);
+  bool Interrupt(int exitStatus, UnitEnd& end);
 
   // Safe from any thread at any time; the last values stay once the run is over.
   UpdateOutcome Outcome() const;
@@ -59,26 +50,26 @@ class UnitJob {
   // The unit (known before the run, or once discovery has chosen it).
   UnitEntry Unit() const;
   // The end of the last run, and whether there is one.
-  bool Ended(UnitRunEnd& end) const;
+  bool Ended(UnitEnd& end) const;
 
  private:
   // One attempt; again: another follows.
-  UnitRunEnd RunOnce(int attempt, bool& again);
+  UnitEnd RunOnce(int attempt, bool& again);
   void Reset(int attempt);
-  UnitResult Drive();  // the engine's part of a run, on this thread
+  UnitEnd Drive();  // the engine's part of a run, on this thread
   // Whether the end is a failure on the line, and what follows it.
-  void Judge(UnitRunEnd& end, int attempt) const;
+  void Judge(UnitEnd& end, int attempt) const;
   void Choose(CZELKflash& engine);
   void Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress);
   void SetEngine(CZELKflash* engine);
-  UnitRunEnd EndOf(const UnitResult& result);
-  bool FinishLocked(UnitRunEnd& end);
+  UnitEnd EndOf(UnitEnd end);
+  bool FinishLocked(UnitEnd& end);
   void Notice(const std::string& text) const;
   double Seconds() const;
 
   UnitTarget target_;  // its unit is filled in by Choose, under reportMutex_
   const UnitRules rules_;
-  const Outputs outputs_;
+  const JobOutputs outputs_;
   std::vector<std::unique_ptr<UnitListener>> listeners_;
 
   // Held while the listeners are told anything, so that an interruption
@@ -87,7 +78,7 @@ class UnitJob {
   bool ended_ = false;
   bool interrupted_ = false;  // for good: nothing more is told
   int attempt_ = 1;           // the attempt that runs or ran last
-  UnitRunEnd lastEnd_;
+  UnitEnd lastEnd_;
   UpdatePhase phase_ = UpdatePhase::None;    // where the run is, as the end tells it
   UpdatePhase offered_ = UpdatePhase::None;  // what "Continue" runs
 
@@ -97,5 +88,18 @@ class UnitJob {
   UpdateProgress lastProgress_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
+
+// What a mode adds to a job beyond the run's outputs.
+struct JobAdditions {
+  std::function<bool()> ask;           // as JobOutputs has it (a single run on a terminal)
+  std::function<bool()> unplugged;     // as JobOutputs has it (a station)
+  std::unique_ptr<UnitListener> last;  // told after the run's own listeners (a station's)
+};
+
+// The job of target under rules, its log in log: the host's outputs (with
+// mark), the host's listeners and then additions.last, and its line on the
+// host's progress display.
+std::unique_ptr<UnitJob> MakeUnitJob(JobHost& host, LogPane& log, const UnitTarget& target, const UnitRules& rules,
+                                     const std::string& mark, JobAdditions additions = {});
 
 }  // namespace kqcli

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/outputs/json_events.h"
 #include "cli/modes/all_units.h"
-#include "cli/outputs/notes.h"
-#include "cli/outputs/program_outputs.h"
 #include "cli/modes/single.h"
 #include "cli/modes/station.h"
+#include "cli/outputs/json_events.h"
+#include "cli/outputs/notes.h"
+#include "cli/outputs/program_outputs.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 
@@ -38,7 +38,7 @@ bool ShowsDisplay(const Plan& plan) {
 int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   platform::SetTraceEnabled(plan.output.trace);
   const bool list = plan.units.choice == UnitChoice::List;
-  RunOutputs outputs(plan.output, !list && ShowsDisplay(plan));
+  ProgramOutputs outputs(plan.output, !list && ShowsDisplay(plan));
   // The audit file is a gate: a run that cannot record does not start.
   if (!list && !outputs.OpenAudit()) return kExitError;
   if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs);
@@ -53,11 +53,11 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   if (list) return ListAttached(plan, units);
   std::vector<UnitTarget> targets;
   if (!source.Targets(units, targets, note)) {
-    outputs.Notice("", note);
+    outputs.Notice("", note.empty() ? NoUnitText(plan.units.variant) : note);
     outputs.RunFinished(kExitError, Tally());
     return kExitError;
   }
-  if (plan.units.choice == UnitChoice::All) return RunRack(targets, plan.rules, outputs);
+  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.rules, outputs);
   return RunSingle(targets.front(), plan.rules, outputs);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A run of the console program: the plan's units set up, the outputs made
-// once, then the units listed, or run alone or at once, each through a unit
-// job (unit_job.h).
+// A run of the console program: the outputs made once, the plan's units set
+// up, then the units listed, or run alone, all at once or as a station, each
+// through a unit job (job/unit_job.h).
 #include "cli/job/exit_status.h"
 #include "cli/plan/plan.h"
 #include "cli/units/unit_source.h"

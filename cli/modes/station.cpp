@@ -4,12 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "cli/outputs/console_pane.h"
-#include "cli/outputs/interrupt.h"
 #include "cli/job/rack.h"
-#include "cli/modes/all_units.h"
 #include "cli/modes/station_book.h"
 #include "cli/modes/station_text.h"
+#include "cli/outputs/interrupt.h"
+#include "cli/outputs/unit_pane.h"
 #include "platform/bridge_watch.h"
 #include "product/variant_choice.h"
 
@@ -37,7 +36,7 @@ std::vector<platform::BridgeIds> WatchedIds(int variant) {
 
 class Station {
  public:
-  Station(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs)
+  Station(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs)
       : units_(units), rules_(rules), outputs_(outputs) {}
 
   int Run();
@@ -47,14 +46,14 @@ class Station {
 
   void Appeared(const platform::UsbBridge& bridge);
   void Gone(const platform::UsbBridge& bridge);
-  void Ended(int id, const std::string& mark, const UnitRunEnd& end);
+  void Ended(int id, const std::string& mark, const UnitEnd& end);
   UnitEntry EntryOf(const platform::UsbBridge& bridge) const;
   void Say(const std::string& lines);
   void Stop(int& exitStatus);
 
   const PlanUnits units_;
   const UnitRules rules_;
-  RunOutputs& outputs_;
+  ProgramOutputs& outputs_;
   StationBook book_;
   Tally tally_;
   std::vector<platform::UsbBridge> present_;  // the watch's thread only
@@ -65,7 +64,7 @@ class Station {
 class Station::EndListener : public UnitListener {
  public:
   EndListener(Station& station, int id, std::string mark) : station_(station), id_(id), mark_(std::move(mark)) {}
-  void Finished(const UnitEntry&, UnitRunEnd& end) override {
+  void Finished(const UnitEntry&, UnitEnd& end) override {
     if (!end.retried) station_.Ended(id_, mark_, end);
   }
 
@@ -83,8 +82,7 @@ int Station::Run() {
     outputs_.RunFinished(kExitError, tally_);
     return kExitError;
   }
-  ConsolePane nothingOpen(platform::kStandardOutput);  // lines go out whole: none is left open
-  InterruptGuard interrupt(nothingOpen);
+  InterruptGuard interrupt;  // the station's lines go out whole: none is left open
   interrupt.SetLastWords([this](int& exitStatus) { Stop(exitStatus); });
   outputs_.Notice("", "kq-flash-cli: " + WatchingLine(units_.variant));
   outputs_.Display().Start();
@@ -97,7 +95,7 @@ int Station::Run() {
         Gone(change.bridge);
       }
     }
-    rack_.Reap([this](const UnitJob& job) { outputs_.Unshow(job); });
+    rack_.Reap([this](const UnitJob& job) { outputs_.Unshow(&job); });
   }
   // Only a watch that fails ends the station by itself: the units that run finish first.
   outputs_.Notice("", "kq-flash-cli: the station stops: " + error + "\n");
@@ -119,8 +117,10 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   target.station = true;
   const int id = book_.Begin(bridge);
   Say(FoundLine(mark, unit));
-  StartUnitJob(rack_, outputs_, target, rules_, mark, [this, id] { return book_.WaitGone(id, kUnplugNewsWait); },
-               std::make_unique<EndListener>(*this, id, mark));
+  JobAdditions additions;
+  additions.unplugged = [this, id] { return book_.WaitGone(id, kUnplugNewsWait); };
+  additions.last = std::make_unique<EndListener>(*this, id, mark);
+  rack_.Start(outputs_, target, rules_, mark, std::move(additions));
 }
 
 void Station::Gone(const platform::UsbBridge& bridge) {
@@ -146,7 +146,7 @@ UnitEntry Station::EntryOf(const platform::UsbBridge& bridge) const {
 }
 
 // On a job's thread, or the stop request's.
-void Station::Ended(int id, const std::string& mark, const UnitRunEnd& end) {
+void Station::Ended(int id, const std::string& mark, const UnitEnd& end) {
   book_.End(id);
   tally_.Add(end);
   Say(EndLine(mark, end) + TallyLine(tally_.Counts(), book_.Running()));
@@ -172,7 +172,7 @@ void Station::Stop(int& exitStatus) {
 
 }  // namespace
 
-int RunStation(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs) {
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs) {
   Station station(units, rules, outputs);
   return station.Run();
 }

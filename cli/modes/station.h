@@ -7,14 +7,14 @@
 // unplugged while it runs fails, named as removed. The station goes on
 // until a stop request (Ctrl-C, SIGTERM, SIGHUP), which stops the units
 // that run, as --all does.
-#include "cli/plan/plan.h"
 #include "cli/outputs/program_outputs.h"
+#include "cli/plan/plan.h"
 
 namespace kqcli {
 
 // Runs the station; returns the exit status only where the bridge watch
 // fails (a stop request ends the process from its own thread): 0 when every
 // unit of the session verified, else Tally::ExitStatus.
-int RunStation(const PlanUnits& units, const UnitRules& rules, RunOutputs& outputs);
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs);
 
 }  // namespace kqcli

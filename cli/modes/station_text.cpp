@@ -1,6 +1,7 @@
 #include "cli/modes/station_text.h"
 
-#include "cli/outputs/json_events.h"
+#include <iterator>
+
 #include "cli/outputs/tally.h"
 #include "cli/units/unit_target.h"
 #include "platform/terminal_text.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kPathColumns = 80;
 
 // What the operator does about a unit that failed at a station that goes on.
-std::string WhatToDo(const UnitRunEnd& end) {
+std::string WhatToDo(const UnitEnd& end) {
   if (end.removed) return kStationFinish;
   if (end.flashIncomplete) return std::string("keep it powered, unplug it and ") + kStationFinish;
   if (end.outcome.cause == FailureCause::Line) {
@@ -43,18 +44,18 @@ std::string FoundLine(const std::string& mark, const UnitEntry& unit) {
          platform::TerminalText(unit.bridge.devicePath, kPathColumns) + "\n";
 }
 
-std::string EndLine(const std::string& mark, const UnitRunEnd& end) {
+std::string EndLine(const std::string& mark, const UnitEnd& end) {
   std::string line = mark + Words(ResultWord(end)) + " in " + TimeText(end.seconds);
   const std::string reason = ReasonText(end);
   if (end.interrupted) {
     if (end.flashIncomplete) {
       line += "; the flash is incomplete: finish it with " + platform::TerminalText(end.finishCommand);
     }
-  } else if (end.exitCode == kExitNotTaken) {
+  } else if (end.status == kExitNotTaken) {
     line += ": " + reason + "; the station programs only with --yes";
-  } else if (end.exitCode == kExitBuildCurrent) {
+  } else if (end.status == kExitBuildCurrent) {
     line += ": " + reason;
-  } else if (end.exitCode != kExitVerified) {
+  } else if (end.status != kExitVerified) {
     line += ": " + reason + "; " + WhatToDo(end);
   }
   return line + "\n";
@@ -65,10 +66,13 @@ std::string TallyLine(const std::map<std::string, int>& counts, int running) {
     const auto found = counts.find(word);
     return found == counts.end() ? 0 : found->second;
   };
-  std::string line = "station: " + std::to_string(count("verified")) + " verified, " +
-                     std::to_string(count("failed")) + " failed";
-  for (const char* word : {"programming_needed", "build_current", "interrupted"}) {
-    if (count(word) > 0) line += ", " + std::to_string(count(word)) + " " + Words(word);
+  // The first two results (verified, failed) are always counted, the others once there is one.
+  constexpr size_t kAlwaysCounted = 2;
+  std::string line = "station:";
+  for (size_t i = 0; i < std::size(kResultWords); ++i) {
+    const int n = count(kResultWords[i]);
+    if (i >= kAlwaysCounted && n == 0) continue;
+    line += (i == 0 ? " " : ", ") + std::to_string(n) + " " + Words(kResultWords[i]);
   }
   return line + ", " + std::to_string(running) + " running\n";
 }

@@ -6,15 +6,15 @@
 #include <map>
 #include <string>
 
+#include "cli/job/unit_end.h"
 #include "cli/units/unit_list.h"
-#include "cli/job/unit_listener.h"
 
 namespace kqcli {
 
 // variant: the one the station takes (0: either).
 std::string WatchingLine(int variant);
 std::string FoundLine(const std::string& mark, const UnitEntry& unit);
-std::string EndLine(const std::string& mark, const UnitRunEnd& end);
+std::string EndLine(const std::string& mark, const UnitEnd& end);
 // counts: by result word (Tally::Counts); running: units not ended.
 std::string TallyLine(const std::map<std::string, int>& counts, int running);
 

@@ -6,18 +6,18 @@
 
 namespace kqcli {
 
-bool AuditLog::Append(const UnitEntry& unit, const UnitRunEnd& end, std::string& error) {
+bool AuditLog::Append(const UnitEntry& unit, const UnitEnd& end, std::string& error) {
   const AuditStamp stamp{platform::UtcTimeText(), platform::MachineName(), runId_};
   return file_.Append(JsonLine(AuditObject(unit, end, stamp)), error);
 }
 
-void AuditListener::Finished(const UnitEntry& unit, UnitRunEnd& end) {
+void AuditListener::Finished(const UnitEntry& unit, UnitEnd& end) {
   if (unit.variant == nullptr) return;  // no unit was found: no unit's line
   std::string error;
   if (log_.Append(unit, end, error)) return;
   const std::string what = "the audit line was not written (" + error + ")";
   // An interruption keeps its status: the process ends with it either way.
-  if (!end.interrupted) end.exitCode = kExitError;
+  if (!end.interrupted) end.status = kExitError;
   if (end.error.empty()) end.error = what;
   if (notices_) notices_("kq-flash-cli: " + platform::TerminalLine(what) + "; the run counts as failed\n");
 }

@@ -25,7 +25,7 @@ class AuditLog {
   // Appends the line of one unit's run, stamped with the time, this
   // machine's name and the run id; false with a reason (the line is then
   // not in the file). Safe from several threads.
-  bool Append(const UnitEntry& unit, const UnitRunEnd& end, std::string& error);
+  bool Append(const UnitEntry& unit, const UnitEnd& end, std::string& error);
 
  private:
   platform::AppendFile file_;
@@ -38,7 +38,7 @@ class AuditListener : public UnitListener {
  public:
   AuditListener(AuditLog& log, std::function<void(const std::string& text)> notices)
       : log_(log), notices_(std::move(notices)) {}
-  void Finished(const UnitEntry& unit, UnitRunEnd& end) override;
+  void Finished(const UnitEntry& unit, UnitEnd& end) override;
 
  private:
   AuditLog& log_;

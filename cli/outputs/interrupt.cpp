@@ -25,7 +25,7 @@ int ExitStatusOf(platform::StopRequest request) {
 
 }  // namespace
 
-InterruptGuard::InterruptGuard(const ConsolePane& output)
+InterruptGuard::InterruptGuard(const ConsolePane* output)
     : output_(output),
       watcher_({platform::StopRequest::Interrupt, platform::StopRequest::Terminate,
                 platform::StopRequest::HangUp},
@@ -38,7 +38,7 @@ void InterruptGuard::SetLastWords(std::function<void(int& exitStatus)> lastWords
 
 void InterruptGuard::Leave(platform::StopRequest request) {
   if (PromptOpen()) platform::WriteAll(platform::kStandardError, "\n", 1);
-  if (output_.LineOpen()) platform::WriteAll(output_.Fd(), "\n", 1);
+  if (output_ != nullptr && output_->LineOpen()) platform::WriteAll(output_->Fd(), "\n", 1);
   platform::ReleaseHeldDevicesForExit();
   int status = ExitStatusOf(request);
   // A write to an output that nobody reads would block for ever.

@@ -21,8 +21,10 @@ namespace kqcli {
 class InterruptGuard {
  public:
   // Watches for the three requests until destroyed; output is the pane
-  // whose open line gets its line feed before the exit.
-  explicit InterruptGuard(const ConsolePane& output);
+  // whose open line gets its line feed before the exit. Without one, every
+  // line goes out whole: none is left open.
+  InterruptGuard() : InterruptGuard(nullptr) {}
+  explicit InterruptGuard(const ConsolePane& output) : InterruptGuard(&output) {}
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
@@ -37,9 +39,10 @@ class InterruptGuard {
   void SetLastWords(std::function<void(int& exitStatus)> lastWords);
 
  private:
+  explicit InterruptGuard(const ConsolePane* output);
   void Leave(platform::StopRequest request);
 
-  const ConsolePane& output_;
+  const ConsolePane* output_;
   std::mutex lastWordsMutex_;
   std::function<void(int& exitStatus)> lastWords_;
   platform::StopRequestWatcher watcher_;  // last: its thread sees everything above built

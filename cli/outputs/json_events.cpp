@@ -39,9 +39,9 @@ json ErrorOrNull(const UpdateOutcome& outcome) {
 }
 
 // What a unit's end says, in the unit_finished event and the audit line.
-void PutEnd(json& object, const UnitRunEnd& end) {
+void PutEnd(json& object, const UnitEnd& end) {
   object["result"] = ResultWord(end);
-  object["exit_code"] = end.exitCode;
+  object["exit_code"] = end.status;
   object["build_before"] = BuildOrNull(end.outcome.buildRead, end.outcome.build);
   // Known only where this run saw the flash equal to the carried image.
   object["build_after"] = BuildOrNull(end.outcome.result == UpdateResult::Verified, kCarriedBuild);
@@ -57,16 +57,6 @@ void PutEnd(json& object, const UnitRunEnd& end) {
 }
 
 }  // namespace
-
-const char* ResultWord(const UnitRunEnd& end) {
-  if (end.interrupted) return "interrupted";
-  switch (end.exitCode) {
-    case 0: return "verified";
-    case 2: return "programming_needed";
-    case 3: return "build_current";
-    default: return "failed";
-  }
-}
 
 void PutDeviceText(json& object, const std::string& key, std::string_view bytes) {
   if (bytes.empty()) {
@@ -153,7 +143,7 @@ json StepEndedEvent(const UnitEntry& unit, int step, const char* name, const Upd
   return event;
 }
 
-json UnitFinishedEvent(const UnitEntry& unit, const UnitRunEnd& end) {
+json UnitFinishedEvent(const UnitEntry& unit, const UnitEnd& end) {
   json event = Event(unit, "unit_finished");
   PutEnd(event, end);
   return event;
@@ -167,7 +157,7 @@ json RunFinishedEvent(const std::string& runId, int exitCode, const Tally& tally
   return event;
 }
 
-json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const AuditStamp& stamp) {
+json AuditObject(const UnitEntry& unit, const UnitEnd& end, const AuditStamp& stamp) {
   json line = {{"version", kJsonVersion}, {"time", stamp.time}, {"run_id", stamp.runId}};
   PutDeviceText(line, "host", stamp.host);
   PutDeviceText(line, "serial", unit.bridge.serial);
@@ -181,17 +171,6 @@ json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const AuditStamp&
 int Percent(const UpdateProgress& progress) {
   if (progress.wordsTotal == 0) return 0;
   return static_cast<int>(uint64_t{progress.wordsDone} * 100 / progress.wordsTotal);
-}
-
-const char* PhaseWord(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::None: return "none";
-    case UpdatePhase::Check: return "check";
-    case UpdatePhase::Erase: return "erase";
-    case UpdatePhase::Program: return "program";
-    case UpdatePhase::Verify: return "verify";
-  }
-  return "none";
 }
 
 }  // namespace kqcli

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/job/unit_end.h"
 #include "cli/units/unit_list.h"
-#include "cli/job/unit_listener.h"
 #include "engine/update_status.h"
 
 namespace kqcli {
@@ -19,10 +19,6 @@ namespace kqcli {
 inline constexpr int kJsonVersion = 2;
 
 class Tally;
-
-// The result word of a run: "verified" (exit 0), "failed" (1),
-// "programming_needed" (2), "build_current" (3), "interrupted".
-const char* ResultWord(const UnitRunEnd& end);
 
 // Puts bytes a device reported under key. Where they are UTF-8 the string
 // is exactly them; otherwise each byte outside UTF-8 becomes the character
@@ -38,7 +34,7 @@ nlohmann::json UnitObject(const UnitEntry& unit);
 // The array of --list --json, followed by "\n".
 std::string UnitListJson(const std::vector<UnitEntry>& units);
 
-// Events; the step names are "check", "verify" and "program".
+// Events; the step names are the phase words "check", "verify" and "program".
 nlohmann::json UnitFoundEvent(const UnitEntry& unit);
 nlohmann::json StepStartedEvent(const UnitEntry& unit, int step, const char* name);
 nlohmann::json ProgressEvent(const UnitEntry& unit, const UpdateProgress& progress, double phaseSeconds);
@@ -46,7 +42,7 @@ nlohmann::json ProgressEvent(const UnitEntry& unit, const UpdateProgress& progre
 // went on at once (programming is followed by its verification).
 nlohmann::json StepEndedEvent(const UnitEntry& unit, int step, const char* name,
                               const UpdateOutcome& outcome, bool goesOn);
-nlohmann::json UnitFinishedEvent(const UnitEntry& unit, const UnitRunEnd& end);
+nlohmann::json UnitFinishedEvent(const UnitEntry& unit, const UnitEnd& end);
 // The last event of a run: its exit status and its units by result.
 nlohmann::json RunFinishedEvent(const std::string& runId, int exitCode, const Tally& tally);
 
@@ -57,11 +53,9 @@ struct AuditStamp {
   std::string runId;  // shared by the units of one run of the program
 };
 // The audit line of one unit's run.
-nlohmann::json AuditObject(const UnitEntry& unit, const UnitRunEnd& end, const AuditStamp& stamp);
+nlohmann::json AuditObject(const UnitEntry& unit, const UnitEnd& end, const AuditStamp& stamp);
 
 // Percent of a phase, 0 to 100, rounded down (100 only when done).
 int Percent(const UpdateProgress& progress);
-// "erase", "program", "verify", "check", or "none".
-const char* PhaseWord(UpdatePhase phase);
 
 }  // namespace kqcli

@@ -16,7 +16,7 @@ const char kPrefix[] = "kq-flash-cli: ";
 
 std::string Line(const std::string& sentence) { return kPrefix + sentence + "\n"; }
 
-diagnosis::RunLeft LeftOf(const UnitRunEnd& end, int variant) {
+diagnosis::RunLeft LeftOf(const UnitEnd& end, int variant) {
   diagnosis::RunLeft left;
   left.outcome = end.outcome;
   left.phase = end.phase;
@@ -37,7 +37,7 @@ std::string NothingFoundNote(const Diagnosis& d) {
                      "serial device is named with --variant and --port");
 }
 
-std::string IncompleteNote(const Diagnosis& d, const UnitRunEnd& end) {
+std::string IncompleteNote(const Diagnosis& d, const UnitEnd& end) {
   const std::string note = kPrefix + diagnosis::IncompleteFlashSentence(d) + ". Keep the unit powered and ";
   // A station's unit is finished where it stands.
   if (!end.finishAction.empty()) return note + end.finishAction + "\n";
@@ -73,12 +73,12 @@ std::string NoUnitText(int variant) {
   return NothingFoundNote(diagnosis::DiagnoseNow(diagnosis::NothingFound(lookedFor)));
 }
 
-std::string IncompleteFlashNote(const UnitRunEnd& end) {
+std::string IncompleteFlashNote(const UnitEnd& end) {
   const Diagnosis d = diagnosis::Diagnose(LeftOf(end, 0), {});
   return d.kind == Kind::FlashIncomplete ? IncompleteNote(d, end) : "";
 }
 
-std::string EndNote(const UnitRunEnd& end, int variant) {
+std::string EndNote(const UnitEnd& end, int variant) {
   const Diagnosis d = diagnosis::DiagnoseNow(LeftOf(end, variant));
   if (diagnosis::IsOpenFailure(d.kind)) return Line(diagnosis::OpenSentence(d));
   if (d.kind == Kind::NoUnit || d.kind == Kind::DriverNotBound) return NothingFoundNote(d);

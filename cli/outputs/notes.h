@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/job/unit_listener.h"
+#include "cli/job/unit_end.h"
 #include "engine/update_status.h"
 #include "serial/bridge_census.h"
 
@@ -29,10 +29,10 @@ std::string NoUnitText(int variant);
 // A run that failed or was interrupted while the flash was being erased or
 // programmed: that the flash is incomplete, that the unit must stay powered,
 // and the command that finishes the update.
-std::string IncompleteFlashNote(const UnitRunEnd& end);
+std::string IncompleteFlashNote(const UnitEnd& end);
 
 // What standard error adds at the end of a unit's run that was not
 // interrupted; variant: the one discovery looked for (0: either).
-std::string EndNote(const UnitRunEnd& end, int variant);
+std::string EndNote(const UnitEnd& end, int variant);
 
 }  // namespace kqcli

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <random>
 
+#include "cli/outputs/console_pane.h"
+#include "cli/outputs/notes.h"
 #include "cli/outputs/unit_events.h"
+#include "cli/outputs/unit_pane.h"
 #include "platform/terminal_text.h"
 
 namespace kqcli {
@@ -19,7 +22,7 @@ std::string NewRunId() {
   return text;
 }
 
-RunOutputs::RunOutputs(const PlanOutput& plan, bool showDisplay)
+ProgramOutputs::ProgramOutputs(const PlanOutput& plan, bool showDisplay)
     : plan_(plan), runId_(NewRunId()), display_(platform::kStandardError, showDisplay), audit_(runId_) {
   if (display_.Active()) {
     out_.SetDisplay(&display_);
@@ -27,7 +30,7 @@ RunOutputs::RunOutputs(const PlanOutput& plan, bool showDisplay)
   }
 }
 
-bool RunOutputs::OpenAudit() {
+bool ProgramOutputs::OpenAudit() {
   if (plan_.auditPath.empty()) return true;
   std::string error;
   if (audit_.Open(plan_.auditPath, error)) return true;
@@ -36,7 +39,7 @@ bool RunOutputs::OpenAudit() {
   return false;
 }
 
-void RunOutputs::Notice(const std::string& mark, const std::string& text) {
+void ProgramOutputs::Notice(const std::string& mark, const std::string& text) {
   if (mark.empty()) {
     err_.Write(text);
     return;
@@ -52,33 +55,44 @@ void RunOutputs::Notice(const std::string& mark, const std::string& text) {
   err_.Write(marked);
 }
 
-UnitJob::Outputs RunOutputs::JobOutputs(LogPane& log, const std::string& mark) {
-  UnitJob::Outputs outputs;
+std::unique_ptr<LogPane> ProgramOutputs::MarkedLog(const std::string& mark) {
+  if (plan_.json) return std::make_unique<ConsolePane>(-1);  // the log stays in the pane's model
+  return std::make_unique<UnitPane>(out_, mark);
+}
+
+JobOutputs ProgramOutputs::OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) {
+  JobOutputs outputs;
   outputs.log = &log;
   outputs.notices = [this, mark](const std::string& text) { Notice(mark, text); };
   if (!mark.empty()) {
     outputs.trace = [this, mark](const char* text) { err_.Write(mark + platform::TerminalLine(text) + "\n"); };
   }
+  outputs.endNote = [variant = target.variant](const UnitEnd& end) { return EndNote(end, variant); };
   return outputs;
 }
 
-void RunOutputs::Listen(UnitJob& job, const std::string& mark) {
+std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::string& mark) {
+  std::vector<std::unique_ptr<UnitListener>> listeners;
   if (audit_.IsOpen()) {
-    job.Listen(std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
+    listeners.push_back(
+        std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
   }
   if (plan_.json) {
-    job.Listen(std::make_unique<UnitEvents>([this](const nlohmann::json& event) { out_.Write(JsonLine(event)); }));
+    listeners.push_back(
+        std::make_unique<UnitEvents>([this](const nlohmann::json& event) { out_.Write(JsonLine(event)); }));
   }
+  return listeners;
 }
 
-void RunOutputs::Show(const UnitJob& job, const std::string& mark) {
-  display_.Add({mark, [&job] { return job.Outcome(); }, [&job] { return job.Progress(); }, &job});
+void ProgramOutputs::Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
+                          std::function<UpdateProgress()> progress) {
+  display_.Add({mark, std::move(outcome), std::move(progress), owner});
 }
 
-void RunOutputs::Unshow(const UnitJob& job) { display_.Remove(&job); }
+void ProgramOutputs::Unshow(const void* owner) { display_.Remove(owner); }
 
-void RunOutputs::RunFinished(int exitCode, const Tally& tally) {
-  if (plan_.json) out_.Write(JsonLine(RunFinishedEvent(runId_, exitCode, tally)));
+void ProgramOutputs::RunFinished(int status, const Tally& tally) {
+  if (plan_.json) out_.Write(JsonLine(RunFinishedEvent(runId_, status, tally)));
 }
 
 }  // namespace kqcli

@@ -2,27 +2,28 @@
 // Where a run's output goes, made once from the plan and shared by every
 // unit job of the run: standard output (the log, or the JSON events),
 // standard error (notices, marked where several units run, and the
-// progress display), and the audit file. It also gives each job its
-// listeners, so that a single run and a run of several report alike.
+// progress display), and the audit file. It is the host of every job
+// (job/job_host.h): it gives each its pane, outputs and listeners, so that
+// a single run and a run of several report alike.
 #include <memory>
 #include <string>
 
+#include "cli/job/job_host.h"
 #include "cli/outputs/audit_log.h"
-#include "cli/plan/plan.h"
 #include "cli/outputs/progress_display.h"
 #include "cli/outputs/shared_output.h"
 #include "cli/outputs/tally.h"
-#include "cli/job/unit_job.h"
+#include "cli/plan/plan.h"
 
 namespace kqcli {
 
-class RunOutputs {
+class ProgramOutputs : public JobHost {
  public:
   // showDisplay: whether the progress display may be drawn (standard error
   // is a terminal, and no log on it shows the progress already).
-  RunOutputs(const PlanOutput& plan, bool showDisplay);
-  RunOutputs(const RunOutputs&) = delete;
-  RunOutputs& operator=(const RunOutputs&) = delete;
+  ProgramOutputs(const PlanOutput& plan, bool showDisplay);
+  ProgramOutputs(const ProgramOutputs&) = delete;
+  ProgramOutputs& operator=(const ProgramOutputs&) = delete;
 
   // Opens the audit file, if the plan names one, before any unit is
   // touched; false with a line on standard error.
@@ -34,18 +35,21 @@ class RunOutputs {
 
   // Writes text (whole lines) on standard error, each line after mark.
   void Notice(const std::string& mark, const std::string& text);
-  // A job's notice function and, where mark is not empty, its trace
-  // function, marking each line.
-  UnitJob::Outputs JobOutputs(LogPane& log, const std::string& mark);
-  // Adds the job's listeners: the audit line, then the JSON events.
-  void Listen(UnitJob& job, const std::string& mark);
-  // Shows the job on the progress display.
-  void Show(const UnitJob& job, const std::string& mark);
-  // Takes the job off the progress display, before the job goes.
-  void Unshow(const UnitJob& job);
+
+  // A unit among several logs on standard output, each line whole after
+  // mark; with --json its log stays in the pane's model.
+  std::unique_ptr<LogPane> MarkedLog(const std::string& mark) override;
+  // Notices, the trace (marked, where mark is not empty) and the end note.
+  JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) override;
+  // The audit line, then the JSON events.
+  std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark) override;
+  void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
+            std::function<UpdateProgress()> progress) override;
+  // Takes the job shown for owner off the progress display, before the job goes.
+  void Unshow(const void* owner);
 
   // The run's last event (with --json).
-  void RunFinished(int exitCode, const Tally& tally);
+  void RunFinished(int status, const Tally& tally);
 
  private:
   const PlanOutput plan_;

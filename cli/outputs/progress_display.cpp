@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/job/unit_end.h"
 #include "platform/console.h"
 
 namespace kqcli {
@@ -22,19 +23,17 @@ std::string ClockText(double seconds) {
   return text;
 }
 
-const char* PhaseName(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::Erase: return "erase  ";
-    case UpdatePhase::Program: return "program";
-    case UpdatePhase::Verify: return "verify ";
-    default: return "";
-  }
+bool Counted(UpdatePhase phase) { return WritesFlash(phase) || phase == UpdatePhase::Verify; }
+
+// The phase word in a column as wide as the widest ("program").
+std::string PhaseName(UpdatePhase phase) {
+  std::string name = Counted(phase) ? PhaseWord(phase) : "";
+  if (!name.empty()) name.resize(7, ' ');
+  return name;
 }
 
 bool Shows(const UpdateOutcome& outcome, const UpdateProgress& progress) {
-  return outcome.result == UpdateResult::Running && progress.wordsTotal != 0 &&
-         (progress.phase == UpdatePhase::Erase || progress.phase == UpdatePhase::Program ||
-          progress.phase == UpdatePhase::Verify);
+  return outcome.result == UpdateResult::Running && progress.wordsTotal != 0 && Counted(progress.phase);
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ std::string ProgressDisplay::Line(const std::string& mark, const UpdateProgress&
   bar.resize(kBarWidth, '.');
   const std::string left = done == 0 ? "-:--" : ClockText(elapsed * (total - done) / done);
   char text[160];
-  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s elapsed  %s left", PhaseName(progress.phase),
+  std::snprintf(text, sizeof text, "%s [%s] %3d%%  %s elapsed  %s left", PhaseName(progress.phase).c_str(),
                 bar.c_str(), percent, ClockText(elapsed).c_str(), left.c_str());
   return mark + text;
 }

@@ -2,18 +2,15 @@
 
 #include <cstdio>
 
-#include "cli/outputs/json_events.h"
-#include "engine/CUSB_Flash.h"
 #include "platform/terminal_text.h"
 
 namespace kqcli {
 namespace {
 
-// Display bounds of the summary's columns: a unit's label, a reason.
+// Display bound of the summary's unit column: a unit's label.
 constexpr size_t kLabelColumns = 40;
-constexpr size_t kReasonColumns = 72;
 
-std::string BuildText(const UnitRunEnd& end) {
+std::string BuildText(const UnitEnd& end) {
   return end.outcome.buildRead ? std::to_string(end.outcome.build) : "-";
 }
 
@@ -29,25 +26,23 @@ std::string TimeText(double seconds) {
   return text;
 }
 
-void Tally::Add(const UnitRunEnd& end) {
+void Tally::Add(const UnitEnd& end) {
   std::lock_guard<std::mutex> lock(mutex_);
   ends_.push_back(end);
 }
 
 std::map<std::string, int> Tally::Counts() const {
   std::map<std::string, int> counts;
-  for (const char* word : {"verified", "failed", "programming_needed", "build_current", "interrupted"}) {
-    counts[word] = 0;
-  }
+  for (const char* word : kResultWords) counts[word] = 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const UnitRunEnd& end : ends_) ++counts[ResultWord(end)];
+  for (const UnitEnd& end : ends_) ++counts[ResultWord(end)];
   return counts;
 }
 
 int Tally::ExitStatus() const {
   std::vector<int> statuses;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const UnitRunEnd& end : ends_) statuses.push_back(end.exitCode);
+  for (const UnitEnd& end : ends_) statuses.push_back(end.status);
   return RackExitStatus(statuses);
 }
 
@@ -68,31 +63,9 @@ int RackExitStatus(const std::vector<int>& statuses) {
   return worst;
 }
 
-std::string ReasonText(const UnitRunEnd& end) {
-  if (end.interrupted) return "interrupted";
-  const UpdateOutcome& outcome = end.outcome;
-  switch (end.exitCode) {
-    case kExitVerified:
-      return "";
-    case kExitBuildCurrent:
-      return "--check: build " + std::to_string(outcome.build) + " is current, flash not read";
-    case kExitNotTaken:
-      if (outcome.buildRead && !outcome.buildExpected) {
-        return "build " + std::to_string(outcome.build) + " is not " + std::to_string(kCarriedBuild) +
-               ": programming not taken";
-      }
-      return "flash differs from the image: programming not taken";
-    default:
-      break;
-  }
-  std::string reason = end.error.empty() ? "failed" : end.ErrorWords();
-  if (end.flashIncomplete && !end.removed) reason = "flash incomplete: " + reason;  // a removal says it
-  return platform::TerminalText(reason, kReasonColumns);
-}
-
-std::string SummaryText(const std::vector<SummaryRow>& rows) {
+std::string SummaryText(const std::vector<EndedUnit>& rows) {
   std::vector<std::vector<std::string>> cells = {{"unit", "variant", "build before", "result", "time", "reason"}};
-  for (const SummaryRow& row : rows) {
+  for (const EndedUnit& row : rows) {
     cells.push_back({platform::TerminalText(row.unit.label, kLabelColumns),
                      row.unit.variant != nullptr ? row.unit.variant->name : "-", BuildText(row.end),
                      ResultWord(row.end), TimeText(row.end.seconds), ReasonText(row.end)});

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/units/unit_list.h"
-#include "cli/job/unit_listener.h"
+#include "cli/job/unit_end.h"
 
 namespace kqcli {
 
 class Tally {
  public:
   // Safe from several threads.
-  void Add(const UnitRunEnd& end);
+  void Add(const UnitEnd& end);
   // Every result word ("verified", "failed", ...) with its count, 0 included.
   std::map<std::string, int> Counts() const;
   // 0 when every unit verified, else the worst of their statuses: an error
@@ -24,7 +23,7 @@ class Tally {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<UnitRunEnd> ends_;
+  std::vector<UnitEnd> ends_;
 };
 
 // The exit status of several units' statuses, as above.
@@ -34,16 +33,8 @@ int RackExitStatus(const std::vector<int>& statuses);
 // they do not all read 0.0 s.
 std::string TimeText(double seconds);
 
-// Why a unit did not verify, in a few words made safe for a terminal; ""
-// for one that did.
-std::string ReasonText(const UnitRunEnd& end);
-
 // The summary table: unit, variant, build before, result, time, reason;
 // device strings escaped and bounded.
-struct SummaryRow {
-  UnitEntry unit;
-  UnitRunEnd end;
-};
-std::string SummaryText(const std::vector<SummaryRow>& rows);
+std::string SummaryText(const std::vector<EndedUnit>& rows);
 
 }  // namespace kqcli

@@ -10,24 +10,7 @@ constexpr auto kProgressGap = std::chrono::milliseconds(250);
 }  // namespace
 
 UnitEvents::Step UnitEvents::StepOf(UpdatePhase phase) {
-  switch (phase) {
-    case UpdatePhase::Check: return Step::Check;
-    case UpdatePhase::Erase:
-    case UpdatePhase::Program: return Step::Program;
-    case UpdatePhase::Verify: return Step::Verify;
-    case UpdatePhase::None: break;
-  }
-  return Step::None;
-}
-
-const char* UnitEvents::StepName(Step step) {
-  switch (step) {
-    case Step::Check: return "check";
-    case Step::Program: return "program";
-    case Step::Verify: return "verify";
-    case Step::None: break;
-  }
-  return "none";
+  return phase == UpdatePhase::Erase ? Step::Program : phase;
 }
 
 void UnitEvents::Began(const UnitEntry& unit) {
@@ -82,11 +65,11 @@ void UnitEvents::Opened(bool found) {
 void UnitEvents::Open(Step step) {
   open_ = step;
   offered_ = Step::None;
-  emit_(StepStartedEvent(unit_, ++stepCount_, StepName(step)));
+  emit_(StepStartedEvent(unit_, ++stepCount_, PhaseWord(step)));
 }
 
 void UnitEvents::EndStep(const UpdateOutcome& outcome, bool goesOn) {
-  emit_(StepEndedEvent(unit_, stepCount_, StepName(open_), outcome, goesOn));
+  emit_(StepEndedEvent(unit_, stepCount_, PhaseWord(open_), outcome, goesOn));
   open_ = Step::None;
 }
 
@@ -104,7 +87,7 @@ double UnitEvents::PhaseSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
 }
 
-void UnitEvents::Finished(const UnitEntry& unit, UnitRunEnd& end) {
+void UnitEvents::Finished(const UnitEntry& unit, UnitEnd& end) {
   unit_ = unit;
   // Stopped while the port was opening: whether it opened is not known.
   if (opening_) Opened(false);

@@ -21,12 +21,13 @@ class UnitEvents : public UnitListener {
   void Began(const UnitEntry& unit) override;
   void Changed(StatusChange change, const UpdateOutcome& outcome, const UpdateProgress& progress) override;
   // Ends a step still open (an interruption) and tells the unit's end.
-  void Finished(const UnitEntry& unit, UnitRunEnd& end) override;
+  void Finished(const UnitEntry& unit, UnitEnd& end) override;
 
  private:
-  enum class Step { None, Check, Program, Verify };
+  // A step is named by the phase it begins with: Check, Program (its erase
+  // included) or Verify; None where no step is open.
+  using Step = UpdatePhase;
   static Step StepOf(UpdatePhase phase);
-  static const char* StepName(Step step);
   void Opened(bool found);
   void Open(Step step);
   void EndStep(const UpdateOutcome& outcome, bool goesOn);

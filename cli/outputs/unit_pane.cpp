@@ -1,6 +1,16 @@
 #include "cli/outputs/unit_pane.h"
 
+#include "platform/terminal_text.h"
+
 namespace kqcli {
+
+std::string Mark(const UnitEntry& unit) {
+  // Appended rather than "[" + ...: GCC 12 sees a false overlap in the latter.
+  std::string mark = "[";
+  mark += platform::TerminalText(unit.label, kMarkColumns);
+  mark += "] ";
+  return mark;
+}
 
 void UnitPane::AddLine(const char* text) {
   EndLine();

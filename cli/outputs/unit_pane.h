@@ -7,9 +7,16 @@
 
 #include "cli/job/log_pane.h"
 #include "cli/outputs/shared_output.h"
+#include "cli/units/unit_list.h"
 #include "platform/text_pane.h"
 
 namespace kqcli {
+
+// Display bound of a unit's label in its mark and the lines that name it.
+constexpr size_t kMarkColumns = 40;
+
+// A unit's mark on the lines of several: its label, escaped and bounded.
+std::string Mark(const UnitEntry& unit);
 
 class UnitPane : public LogPane {
  public:

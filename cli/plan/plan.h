@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/plan/options.h"
-#include "cli/job/offers.h"
+#include "cli/plan/unit_rules.h"
 
 namespace kqcli {
 

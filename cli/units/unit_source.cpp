@@ -1,6 +1,5 @@
 #include "cli/units/unit_source.h"
 
-#include "cli/outputs/notes.h"
 #include "platform/port_names.h"
 #include "platform/terminal_text.h"
 
@@ -74,6 +73,7 @@ bool UnitSource::Targets(const std::vector<UnitEntry>& units, std::vector<UnitTa
   base.namedPort = plan_.source == UnitSourceKind::NamedPorts;
   base.simulated = plan_.source == UnitSourceKind::Simulated;
   targets.clear();
+  note.clear();
   if (plan_.choice == UnitChoice::Serial) {
     const UnitEntry* chosen = nullptr;
     const SerialChoice choice = ChooseBySerial(units, plan_.serial, plan_.variant, chosen);
@@ -94,7 +94,6 @@ bool UnitSource::Targets(const std::vector<UnitEntry>& units, std::vector<UnitTa
     base.attached = units;
     targets.push_back(base);
   }
-  if (targets.empty()) note = NoUnitText(plan_.variant);
   return !targets.empty();
 }
 

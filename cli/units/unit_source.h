@@ -39,9 +39,9 @@ class UnitSource {
   // has no serial number.
   std::vector<UnitEntry> List() const;
 
-  // The plan's units among them, one target each; false with the text for
-  // standard error when there is none to run (no unit attached, no unit or
-  // two with the serial number).
+  // The plan's units among them, one target each. False when there is none
+  // to run: with the text for standard error where the serial number names
+  // no unit or two, with note empty where no unit is attached.
   bool Targets(const std::vector<UnitEntry>& units, std::vector<UnitTarget>& targets, std::string& note) const;
 
  private:

@@ -44,13 +44,13 @@ kqcli::UnitEntry PortUnit() {
 
 // A programming that failed half way, as the event and the audit line tell it.
 TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
-  kqcli::UnitRunEnd end;
+  kqcli::UnitEnd end;
   end.outcome.result = UpdateResult::Failed;
   end.outcome.errorText = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
   end.outcome.buildRead = true;
   end.outcome.build = 12;
   end.phase = UpdatePhase::Program;
-  end.exitCode = 1;
+  end.status = 1;
   end.error = end.outcome.errorText;
   end.seconds = 2.3456;
   end.flashIncomplete = true;
@@ -76,9 +76,9 @@ TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
   EXPECT_EQ(audit["version"], 2);
 
   // A verified flash has the carried build after the run, and nothing to finish.
-  kqcli::UnitRunEnd verified;
+  kqcli::UnitEnd verified;
   verified.outcome.result = UpdateResult::Verified;
-  verified.exitCode = 0;
+  verified.status = 0;
   verified.phase = UpdatePhase::Verify;
   const json done = kqcli::UnitFinishedEvent(PortUnit(), verified);
   EXPECT_EQ(done["build_after"], 13);
@@ -90,13 +90,13 @@ TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
 TEST(Json, RunFinishedCountsTheUnitsByResult) {
   kqcli::Tally tally;
   for (int status : {0, 0, 1, 2}) {
-    kqcli::UnitRunEnd end;
-    end.exitCode = status;
+    kqcli::UnitEnd end;
+    end.status = status;
     tally.Add(end);
   }
-  kqcli::UnitRunEnd stopped;
+  kqcli::UnitEnd stopped;
   stopped.interrupted = true;
-  stopped.exitCode = 143;
+  stopped.status = 143;
   tally.Add(stopped);
   EXPECT_EQ(kqcli::RunFinishedEvent("0123456789abcdef", 143, tally).dump(),
             R"({"event":"run_finished","exit_code":143,"run_id":"0123456789abcdef","units":{"build_current":0,)"

@@ -86,7 +86,7 @@ TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
       {false, UpdatePhase::Erase, "kq-flash-cli: the update failed while the unit's flash was being erased" + rest},
   };
   for (const Case& c : cases) {
-    kqcli::UnitRunEnd end;
+    kqcli::UnitEnd end;
     end.interrupted = c.interrupted;
     end.phase = c.phase;
     end.flashIncomplete = true;
@@ -99,14 +99,14 @@ TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
     EXPECT_EQ(kqcli::IncompleteFlashNote(end), "");
   }
   // A command with bytes a terminal acts on is shown escaped.
-  kqcli::UnitRunEnd odd;
+  kqcli::UnitEnd odd;
   odd.flashIncomplete = true;
   odd.phase = UpdatePhase::Program;
   odd.finishCommand = "kq-flash-cli --serial 'A\x1b[2J' --yes";
   EXPECT_NE(kqcli::IncompleteFlashNote(odd).find("--serial 'A\\x1b[2J' --yes\n"), std::string::npos)
       << kqcli::IncompleteFlashNote(odd);
   // The end of a run that could not open its port says why, and only that.
-  kqcli::UnitRunEnd openFailed;
+  kqcli::UnitEnd openFailed;
   openFailed.outcome = OpenFailed(ENOENT, "/dev/ttyUSB7");
   EXPECT_EQ(kqcli::EndNote(openFailed, 0), kqcli::OpenFailureNote(openFailed.outcome));
 }

@@ -9,38 +9,38 @@
 
 namespace {
 
-kqcli::UnitRunEnd End(int exitCode, double seconds) {
-  kqcli::UnitRunEnd end;
-  end.exitCode = exitCode;
+kqcli::UnitEnd End(int exitCode, double seconds) {
+  kqcli::UnitEnd end;
+  end.status = exitCode;
   end.seconds = seconds;
   end.outcome.result = exitCode == 0 ? UpdateResult::Verified : UpdateResult::Failed;
   return end;
 }
 
 TEST(StationText, EachEndSaysWhyAndWhatToDo) {
-  kqcli::UnitRunEnd verified = End(0, 4.56);
-  kqcli::UnitRunEnd removed = End(1, 2.34);
+  kqcli::UnitEnd verified = End(0, 4.56);
+  kqcli::UnitEnd removed = End(1, 2.34);
   removed.removed = removed.flashIncomplete = true;
   removed.error = "removed during programming: the flash is incomplete";
   removed.finishAction = "plug it in again: the station updates it";
-  kqcli::UnitRunEnd line = End(1, 1.2);
+  kqcli::UnitEnd line = End(1, 1.2);
   line.outcome.cause = FailureCause::Line;
   line.error = "*** Error (SER) *** : TIMEOUT during data reception ";
-  kqcli::UnitRunEnd incomplete = line;
+  kqcli::UnitEnd incomplete = line;
   incomplete.flashIncomplete = true;
-  kqcli::UnitRunEnd refused = End(1, 1.5);
+  kqcli::UnitEnd refused = End(1, 1.5);
   refused.outcome.cause = FailureCause::Refused;
   refused.error = "*** Error (OKQ) *** : Risc cmd NACK response recieved ***";
-  kqcli::UnitRunEnd notTaken = End(2, 0.25);
+  kqcli::UnitEnd notTaken = End(2, 0.25);
   notTaken.outcome.result = UpdateResult::ProgrammingOffered;
   notTaken.outcome.buildRead = true;
   notTaken.outcome.build = 12;
-  kqcli::UnitRunEnd stopped = End(130, 3.0);
+  kqcli::UnitEnd stopped = End(130, 3.0);
   stopped.interrupted = stopped.flashIncomplete = true;
   stopped.finishCommand = "kq-flash-cli --serial 'A B' --yes";
 
   const struct {
-    const kqcli::UnitRunEnd& end;
+    const kqcli::UnitEnd& end;
     const char* line;
   } cases[] = {
       {verified, "[SN] verified in 4.6 s\n"},

@@ -22,19 +22,19 @@ TEST(Tally, ExitStatusIsZeroOnlyWhenEveryUnitVerified) {
     EXPECT_EQ(kqcli::RackExitStatus(c.statuses), c.expected) << ::testing::PrintToString(c.statuses);
     kqcli::Tally tally;
     for (int status : c.statuses) {
-      kqcli::UnitRunEnd end;
-      end.exitCode = status;
+      kqcli::UnitEnd end;
+      end.status = status;
       tally.Add(end);
     }
     EXPECT_EQ(tally.ExitStatus(), c.expected);
   }
 }
 
-kqcli::SummaryRow Row(const std::string& label, int exitCode, double seconds, uint32_t build) {
-  kqcli::SummaryRow row;
+kqcli::EndedUnit Row(const std::string& label, int exitCode, double seconds, uint32_t build) {
+  kqcli::EndedUnit row;
   row.unit.variant = &kVariantFerro;
   row.unit.label = label;
-  row.end.exitCode = exitCode;
+  row.end.status = exitCode;
   row.end.seconds = seconds;
   row.end.outcome.buildRead = true;
   row.end.outcome.build = build;
@@ -44,7 +44,7 @@ kqcli::SummaryRow Row(const std::string& label, int exitCode, double seconds, ui
 
 // Each unit that did not verify says why; a --check's short time shows.
 TEST(Tally, SummaryHasATimeAndAReasonForEveryUnit) {
-  std::vector<kqcli::SummaryRow> rows = {Row("OK", 0, 2.84, 13), Row("CHECKED", 3, 0.021, 13),
+  std::vector<kqcli::EndedUnit> rows = {Row("OK", 0, 2.84, 13), Row("CHECKED", 3, 0.021, 13),
                                          Row("OLD", 2, 0.4, 12), Row("DIFFERS", 2, 1.5, 13), Row("BAD\x1b", 1, 3.0, 12)};
   rows[4].end.error = "*** Error (OKQ) *** : Risc cmd NACK response recieved *** ";
   rows[4].end.flashIncomplete = true;

@@ -14,6 +14,7 @@
 
 #include "cli/outputs/console_pane.h"
 #include "cli/job/rack.h"
+#include "cli/outputs/notes.h"
 #include "sim/attached_unit.h"
 #include "tests/support/fresh_engine_state.h"
 
@@ -25,8 +26,8 @@ class Recorder : public kqcli::UnitListener {
   explicit Recorder(std::vector<std::string>& told) : told_(told) {}
   void Began(const kqcli::UnitEntry& unit) override { told_.push_back("began " + unit.label); }
   void Changed(StatusChange, const UpdateOutcome&, const UpdateProgress&) override { ++changes; }
-  void Finished(const kqcli::UnitEntry& unit, kqcli::UnitRunEnd& end) override {
-    told_.push_back("finished " + unit.label + " " + std::to_string(end.exitCode) + (end.retried ? " again" : ""));
+  void Finished(const kqcli::UnitEntry& unit, kqcli::UnitEnd& end) override {
+    told_.push_back("finished " + unit.label + " " + std::to_string(end.status) + (end.retried ? " again" : ""));
   }
   static inline std::atomic<int> changes{0};
 
@@ -56,10 +57,11 @@ class Job : public ::testing::Test {
     } else if (!units.empty()) {
       target.unit = units.front();
     }
-    kqcli::UnitJob::Outputs outputs;
+    kqcli::JobOutputs outputs;
     outputs.log = &log_;
     outputs.notices = [this](const std::string& text) { notices += text; };
     outputs.unplugged = std::move(unplugged);
+    outputs.endNote = [variant = target.variant](const kqcli::UnitEnd& end) { return kqcli::EndNote(end, variant); };
     auto job = std::make_unique<kqcli::UnitJob>(target, rules, outputs);
     job->Listen(std::make_unique<Recorder>(told));
     return job;
@@ -90,13 +92,13 @@ TEST_F(Job, TellsItsListenersOnceARunAndRunsAgain) {
     Recorder::changes = 0;
     auto job = Make(check, discover);
     for (int run = 0; run < 2; ++run) {
-      const kqcli::UnitRunEnd end = job->Run();
-      EXPECT_EQ(end.exitCode, 2);
+      const kqcli::UnitEnd end = job->Run();
+      EXPECT_EQ(end.status, 2);
       EXPECT_EQ(end.phase, UpdatePhase::Check);
       EXPECT_FALSE(end.flashIncomplete);
-      kqcli::UnitRunEnd ended;
+      kqcli::UnitEnd ended;
       ASSERT_TRUE(job->Ended(ended));
-      EXPECT_EQ(ended.exitCode, 2);
+      EXPECT_EQ(ended.status, 2);
     }
     EXPECT_EQ(told, (std::vector<std::string>{"began JOB-1", "finished JOB-1 2", "began JOB-1", "finished JOB-1 2"}));
     EXPECT_GT(Recorder::changes, 4);
@@ -105,7 +107,7 @@ TEST_F(Job, TellsItsListenersOnceARunAndRunsAgain) {
         "(--check)\n";
     EXPECT_EQ(notices, line + line);
     EXPECT_EQ(job->Unit().label, "JOB-1");
-    kqcli::UnitRunEnd after;
+    kqcli::UnitEnd after;
     EXPECT_FALSE(job->Interrupt(130, after)) << "the run had ended";
   }
 }
@@ -127,8 +129,8 @@ TEST_F(Job, AFailureWhileTheFlashIsWrittenLeavesItIncomplete) {
     options.faults.nackOnCommand = c.nack;
     Serve(options, "JOB-2");
     notices.clear();
-    const kqcli::UnitRunEnd end = Make(yes)->Run();
-    EXPECT_EQ(end.exitCode, 1);
+    const kqcli::UnitEnd end = Make(yes)->Run();
+    EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.phase, UpdatePhase::Program);
     EXPECT_EQ(end.error, "*** Error (OKQ) *** : Risc cmd NACK response recieved ***");
     EXPECT_EQ(end.flashIncomplete, c.incomplete);
@@ -171,7 +173,7 @@ TEST_F(Job, AFailureOnTheLineRunsAgainFromTheStart) {
     kqcli::UnitRules rules;  // --check: enough to see each attempt end
     rules.stopAtFirstOffer = true;
     rules.retries = c.retries;
-    const kqcli::UnitRunEnd end = Make(rules, false, [&c] { return c.unplugged; })->Run();
+    const kqcli::UnitEnd end = Make(rules, false, [&c] { return c.unplugged; })->Run();
     EXPECT_EQ(told, c.told);
     EXPECT_EQ(end.error, c.error);
     EXPECT_EQ(end.attempt, static_cast<int>(c.told.size() / 2));
@@ -193,24 +195,24 @@ TEST_F(Job, AnInterruptionIsTheLastThingItsListenersHear) {
   kqcli::UnitRules yes;
   yes.programming = kqcli::Programming::Take;
   auto job = Make(yes);
-  kqcli::UnitRunEnd stopped;
+  kqcli::UnitEnd stopped;
   std::atomic<bool> interrupted{false};
   std::thread stopper([&] {
     while (job->Progress().phase != UpdatePhase::Erase) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     interrupted = job->Interrupt(143, stopped);
   });
-  const kqcli::UnitRunEnd ran = job->Run();
+  const kqcli::UnitEnd ran = job->Run();
   stopper.join();
   ASSERT_TRUE(interrupted);
   EXPECT_TRUE(stopped.interrupted);
-  EXPECT_EQ(stopped.exitCode, 143);
+  EXPECT_EQ(stopped.status, 143);
   EXPECT_EQ(stopped.phase, UpdatePhase::Erase);
   EXPECT_TRUE(stopped.flashIncomplete);
   EXPECT_EQ(stopped.finishCommand, "kq-flash-cli --serial JOB-3 --yes");
-  EXPECT_EQ(ran.exitCode, 1) << "the run itself went on to its own end";
+  EXPECT_EQ(ran.status, 1) << "the run itself went on to its own end";
   EXPECT_EQ(told, (std::vector<std::string>{"began JOB-3", "finished JOB-3 143"}));
   EXPECT_EQ(notices, "") << "nothing is noted after the interruption";
-  kqcli::UnitRunEnd ended;
+  kqcli::UnitEnd ended;
   ASSERT_TRUE(job->Ended(ended));
   EXPECT_TRUE(ended.interrupted);
 }
