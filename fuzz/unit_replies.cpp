@@ -29,11 +29,9 @@ void RunEngine(bool lumen) {
   engine.SelectUnitType(lumen ? UnitLumen : UnitFerro);
   engine.SetCommand(Start);
   for (int offers = 0; offers < 3; ++offers) {
-    uint32_t stop = 0;
-    driver.RunUntilIdle(engine, [&stop](uint32_t message) {
-      if (message == WM_FLASH_WAIT || message == WM_FLASH_DONE) stop = message;
-    });
-    if (stop != WM_FLASH_WAIT) return;
+    driver.RunUntilIdle(engine);
+    const UpdateResult stop = engine.Outcome().result;
+    if (stop != UpdateResult::VerificationOffered && stop != UpdateResult::ProgrammingOffered) return;
     engine.SetCommand(Continue);
   }
 }

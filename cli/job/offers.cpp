@@ -97,7 +97,7 @@ UnitEnd DriveOffers(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& 
   UnitEnd end;
   engine.SetCommand(Start);
   for (;;) {
-    driver.RunUntilIdle(engine, nullptr);
+    driver.RunUntilIdle(engine);
     end.outcome = engine.Outcome();
     end.status = AtStop(engine, rules, calls, end);
     if (end.status != kGoOn) break;
@@ -106,7 +106,7 @@ UnitEnd DriveOffers(CZELKflash& engine, ConsoleDriver& driver, const UnitRules& 
   const UpdateResult stop = end.outcome.result;
   if (stop == UpdateResult::VerificationOffered || stop == UpdateResult::ProgrammingOffered) {
     engine.SetCommand(Finish);  // the engine waits with the link open: close it
-    driver.RunUntilIdle(engine, nullptr);
+    driver.RunUntilIdle(engine);
   }
   return end;
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/CUSB_Flash.h"
-#include "engine/console_driver.h"
 #include "platform/text_pane.h"
+#include "platform/window_messages.h"
 #include "tests/support/fresh_engine_state.h"
 
 namespace enginetest {
@@ -38,6 +38,27 @@ inline EngineAllocations WithoutLink() {
   return allocations;
 }
 
+// Drives the engine as a window's idle loop does, keeping the messages it
+// posts, in order, for the test to read.
+class RecordingDriver {
+ public:
+  platform::WindowHandle Handle() { return &queue_; }
+  // Calls engine.OnIdle until it rests in Idle; the messages posted meanwhile.
+  std::vector<uint32_t> RunToRest(CZELKflash& engine) {
+    std::vector<uint32_t> messages;
+    platform::PostedMessage posted{};
+    for (bool done = false; !done;) {
+      done = true;
+      engine.OnIdle(nullptr, done);
+      while (queue_.Take(posted)) messages.push_back(posted.message);
+    }
+    return messages;
+  }
+
+ private:
+  platform::MessageQueue queue_;
+};
+
 class EngineFixture : public ::testing::Test {
  protected:
 
@@ -48,16 +69,12 @@ class EngineFixture : public ::testing::Test {
   }
 
   // Runs the machine to rest; returns the messages posted meanwhile.
-  std::vector<uint32_t> RunToRest(CZELKflash& engine) {
-    std::vector<uint32_t> messages;
-    EXPECT_TRUE(driver.RunUntilIdle(engine, [&](uint32_t m) { messages.push_back(m); }));
-    return messages;
-  }
+  std::vector<uint32_t> RunToRest(CZELKflash& engine) { return driver.RunToRest(engine); }
 
   // First: made before the rest, gone after it.
   testsupport::FreshEngineState fresh;
   platform::MemoryTextPane pane;
-  ConsoleDriver driver;
+  RecordingDriver driver;
 };
 
 }  // namespace enginetest

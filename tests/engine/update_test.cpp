@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/console_driver.h"
 #include "engine_test_support.h"
 #include "images/images.h"
 #include "platform/port_names.h"
@@ -681,7 +682,7 @@ TEST(EnginesOnThreads, EachKeepsItsStepAndItsLog) {
     side.thread.Post([&side, command] {
       if (command == Start) side.pane.Clear();
       side.engine->SetCommand(command);
-      EXPECT_TRUE(side.driver.RunUntilIdle(*side.engine, nullptr));
+      side.driver.RunUntilIdle(*side.engine);
       side.nextStep = NextStep;
     });
   };
