@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/modes/dispatch.h"
-#include "cli/plan/options.h"
+#include "cli/plan/command_line.h"
 #include "cli/plan/plan.h"
 #include "platform/console.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan/options.h"
+#include "cli/plan/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args{"kq-flash-cli"};

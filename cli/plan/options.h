@@ -1,5 +1,6 @@
 #pragma once
-// The console program's command line.
+// What the console program's command line asks for, as the option table
+// (option_table.h) sets it.
 #include <string>
 #include <vector>
 
@@ -31,16 +32,5 @@ struct Options {
   bool help = false;
   bool version = false;
 };
-
-// Fills options from argv[1..argc-1]. On a usage error (an unknown or
-// repeated option, a bad value, a combination that makes no sense) returns
-// false with a one-line reason in error; nothing else has been touched by then.
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
-
-// The --help text, ending in a line feed.
-const char* HelpText();
-
-// The --version line, ending in a line feed.
-std::string VersionText();
 
 }  // namespace kqcli

@@ -1,6 +1,6 @@
 // The command line: what each accepted form means, and that every usage
 // error is caught with a reason before anything else happens.
-#include "cli/plan/options.h"
+#include "cli/plan/command_line.h"
 
 #include <string>
 #include <vector>

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/plan/command_line.h"
+
 namespace {
 
 using kqcli::Plan;

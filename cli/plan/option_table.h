@@ -1,0 +1,55 @@
+#pragma once
+// The console program's options, each written once: its name, its value,
+// the usage forms it belongs to, what it excludes or needs, how it is set,
+// and its help. The parser, the combination checks and --help read this
+// table, and the manual page and the shell completion are written from
+// --help at build time, so an option is one row here plus its behaviour.
+#include <span>
+#include <string>
+
+#include "cli/plan/options.h"
+
+namespace kqcli {
+
+// The usage forms of the command line: a run (of one unit or, with --all,
+// of several), a station, the list of units, and the help and version.
+enum OptionForm : unsigned { kFormRun = 1, kFormWatch = 2, kFormList = 4, kFormInfo = 8 };
+
+// A usage error of a rule between two options, one line.
+struct OptionRule {
+  const char* option = nullptr;
+  const char* text = nullptr;
+};
+
+struct OptionRow {
+  const char* name = nullptr;   // "--port"
+  const char* value = nullptr;  // its placeholder ("PATH", "ferro|lumen"); null for a flag
+  unsigned forms = 0;           // the OptionForm bits of the forms it belongs to
+  // It names its form in the usage line ("kq-flash-cli --watch [...]"), and
+  // every other option given with it must belong to that form.
+  bool leads = false;
+  const char* alias = nullptr;  // another name ("-h"), not shown in the help
+  // In the usage line, the options of one choice are alternatives
+  // ("[--check | --yes]"), and an option within another is shown in its
+  // brackets ("[--port PATH [--force]]").
+  const char* choice = nullptr;
+  const char* within = nullptr;
+  const char* excludes = nullptr;  // the options it excludes, blank-separated
+  OptionRule needs = {};           // an option it needs, and the error without it
+  OptionRule repeats = {};         // it may be given again with this option; else the error
+  // Sets a flag, or applies the value (false with a one-line usage error).
+  bool Options::*flag = nullptr;
+  bool (*apply)(const std::string& value, Options& options, std::string& error) = nullptr;
+  const char* help = nullptr;  // its help, lines separated by '\n'
+};
+
+// Every option, in the order of the help and the usage lines.
+std::span<const OptionRow> OptionTable();
+
+// The row of a name or an alias; null for none.
+const OptionRow* FindOption(const std::string& name);
+
+// Whether row names option among its blank-separated exclusions.
+bool Excludes(const OptionRow& row, const std::string& option);
+
+}  // namespace kqcli
