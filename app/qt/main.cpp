@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/UsbFlash.h"
 #include "app/core/build_info.h"
+#include "app/core/window_help.h"
+#include "app/qt/UsbFlash.h"
 #include "app/qt/kq_application.h"
 #include "platform/debug_output.h"
 #include "sim/demo_units.h"
@@ -22,32 +23,17 @@ namespace {
 constexpr int kUsageError = 64;
 constexpr int kNoGraphicalSession = 1;
 
-constexpr char kHelpText[] =
-    "Usage: kq-flash [--simulate]\n"
-    "       kq-flash --help | --version\n"
-    "\n"
-    "The operator's window: checks a KQ converter unit, then verifies its\n"
-    "configuration flash or updates it. It needs a graphical session; on a\n"
-    "console or over SSH use kq-flash-cli.\n"
-    "\n"
-    "  --simulate  work on two simulated units inside the program (variant A\n"
-    "              offers programming, variant B verification); no hardware\n"
-    "  --help      show this text\n"
-    "  --version   show the version and its date\n"
-    "\n"
-    "Qt's own options, such as -platform NAME, are taken as well.\n";
-
 // --help and --version are answered before Qt starts, so that they work
 // without a display (the build runs --help to write the manual page).
 bool AnswersAtOnce(int argc, char** argv, int& status) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kHelpText, stdout);
+      std::fputs(WindowHelpText(WindowToolkit::Qt).c_str(), stdout);
       status = 0;
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("kq-flash %s %s\n", KQ_VERSION_TEXT, KQ_BUILD_DATE_TEXT);
+      std::fputs(WindowVersionText(WindowToolkit::Qt).c_str(), stdout);
       status = 0;
       return true;
     }

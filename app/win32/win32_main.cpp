@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/core/build_info.h"
+#include "app/core/window_help.h"
 #include "app/win32/win32_form.h"
 #include "app/win32/win32_loop.h"
 #include "platform/debug_output.h"
@@ -17,16 +18,6 @@
 namespace {
 
 constexpr int kUsageError = 64;
-
-constexpr char kHelpText[] =
-    "Usage: kq-flash [--help | --version]\r\n"
-    "\r\n"
-    "The operator's window: checks a KQ converter unit, then verifies its\r\n"
-    "configuration flash or updates it. For scripts and production lines\r\n"
-    "use kq-flash-cli.exe.\r\n"
-    "\r\n"
-    "  --help      show this text\r\n"
-    "  --version   show the version and its date\r\n";
 
 // A program of the window subsystem has no console of its own: the text goes
 // where standard output was sent, else to the console it was started from,
@@ -51,12 +42,12 @@ void Say(const std::string& text, bool error) {
 bool Answered(int argc, char** argv, int& status) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Say(kHelpText, false);
+      Say(WindowHelpText(WindowToolkit::Win32), false);
       status = 0;
       return true;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      Say(std::string("kq-flash ") + KQ_VERSION_TEXT + " " + KQ_BUILD_DATE_TEXT + "\r\n", false);
+      Say(WindowVersionText(WindowToolkit::Win32), false);
       status = 0;
       return true;
     }
