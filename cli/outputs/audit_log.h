@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/outputs/json_events.h"
 #include "cli/job/unit_listener.h"
+#include "cli/outputs/json_events.h"
 #include "platform/append_file.h"
 
 namespace kqcli {

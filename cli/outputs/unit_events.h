@@ -7,8 +7,8 @@
 #include <chrono>
 #include <functional>
 
-#include "cli/outputs/json_events.h"
 #include "cli/job/unit_listener.h"
+#include "cli/outputs/json_events.h"
 
 namespace kqcli {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/outputs/console_pane.h"
 #include "cli/job/rack.h"
+#include "cli/outputs/console_pane.h"
 #include "cli/outputs/notes.h"
 #include "sim/attached_unit.h"
 #include "tests/support/fresh_engine_state.h"
