@@ -14,6 +14,13 @@ namespace {
 // A retry count: digits alone, from 0 to kMaxRetries.
 constexpr int kMaxRetries = 10;
 
+// A value that may not be empty; what: how the usage error names it.
+bool Given(const std::string& value, const char* option, const char* what, std::string& error) {
+  if (!value.empty()) return true;
+  error = std::string(option) + " needs " + what;
+  return false;
+}
+
 bool ApplyVariant(const std::string& value, Options& options, std::string& error) {
   const UnitVariant* variant = FindUnitVariantByOption(value);
   if (variant == nullptr) {
@@ -25,10 +32,7 @@ bool ApplyVariant(const std::string& value, Options& options, std::string& error
 }
 
 bool ApplyPort(const std::string& value, Options& options, std::string& error) {
-  if (value.empty()) {
-    error = "--port needs a device path";
-    return false;
-  }
+  if (!Given(value, "--port", "a device path", error)) return false;
   // A network port's name is checked here, before anything is looked up.
   platform::NetworkPortName network;
   std::string why;
@@ -46,10 +50,7 @@ bool ApplyPort(const std::string& value, Options& options, std::string& error) {
 }
 
 bool ApplySerial(const std::string& value, Options& options, std::string& error) {
-  if (value.empty()) {
-    error = "--serial needs a serial number";
-    return false;
-  }
+  if (!Given(value, "--serial", "a serial number", error)) return false;
   options.bySerial = true;
   options.serial = value;
   return true;
@@ -68,10 +69,7 @@ bool ApplyRetry(const std::string& value, Options& options, std::string& error) 
 }
 
 bool ApplyLog(const std::string& value, Options& options, std::string& error) {
-  if (value.empty()) {
-    error = "--log needs a file name";
-    return false;
-  }
+  if (!Given(value, "--log", "a file name", error)) return false;
   options.logPath = value;
   return true;
 }
