@@ -118,8 +118,8 @@ UnitEnd UnitJob::Drive() {
 void UnitJob::Choose(CZELKflash& engine) {
   if (target_.unit.variant != nullptr) {
     engine.SelectUnitType(target_.unit.variant->type);
-  } else if (target_.variant != 0) {
-    engine.SelectUnitType(target_.variant);
+  } else if (!target_.variant.IsEither()) {
+    engine.SelectUnitType(target_.variant.Type());
   } else {
     engine.ProbeAndSelect();  // as the window does when it is shown
   }

@@ -26,9 +26,9 @@ const UnitVariant* VariantOf(const platform::UsbBridge& bridge) {
   return FindUnitVariantByIds(bridge.vid, bridge.pid);
 }
 
-std::vector<platform::BridgeIds> WatchedIds(int variant) {
+std::vector<platform::BridgeIds> WatchedIds(VariantChoice variant) {
   std::vector<platform::BridgeIds> ids;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     ids.push_back({UNIT_VID, entry->productId});
   }
   return ids;

@@ -29,9 +29,9 @@ std::string Words(std::string word) {
 
 }  // namespace
 
-std::string WatchingLine(int variant) {
+std::string WatchingLine(VariantChoice variant) {
   std::string units;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     units += (units.empty() ? "" : " and ") + std::string(entry->name);
   }
   return "station: updating every " + units +

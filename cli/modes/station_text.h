@@ -11,8 +11,8 @@
 
 namespace kqcli {
 
-// variant: the one the station takes (0: either).
-std::string WatchingLine(int variant);
+// variant: the one the station takes, or either.
+std::string WatchingLine(VariantChoice variant);
 std::string FoundLine(const std::string& mark, const UnitEntry& unit);
 std::string EndLine(const std::string& mark, const UnitEnd& end);
 // counts: by result word (Tally::Counts); running: units not ended.

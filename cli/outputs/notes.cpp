@@ -16,7 +16,7 @@ const char kPrefix[] = "kq-flash-cli: ";
 
 std::string Line(const std::string& sentence) { return kPrefix + sentence + "\n"; }
 
-diagnosis::RunLeft LeftOf(const UnitEnd& end, int variant) {
+diagnosis::RunLeft LeftOf(const UnitEnd& end, VariantChoice variant) {
   diagnosis::RunLeft left;
   left.outcome = end.outcome;
   left.phase = end.phase;
@@ -24,7 +24,7 @@ diagnosis::RunLeft LeftOf(const UnitEnd& end, int variant) {
   left.stop = end.interrupted ? diagnosis::Stop::Interrupted
               : end.removed   ? diagnosis::Stop::Unplugged
                               : diagnosis::Stop::Failed;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     left.lookedFor.push_back(entry->type);
   }
   return left;
@@ -65,20 +65,20 @@ std::string NoUnitNote(const std::vector<int32_t>& lookedFor, const BridgeCensus
   return NothingFoundNote(diagnosis::Diagnose(diagnosis::NothingFound(lookedFor), seen));
 }
 
-std::string NoUnitText(int variant) {
+std::string NoUnitText(VariantChoice variant) {
   std::vector<int32_t> lookedFor;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     lookedFor.push_back(entry->type);
   }
   return NothingFoundNote(diagnosis::DiagnoseNow(diagnosis::NothingFound(lookedFor)));
 }
 
 std::string IncompleteFlashNote(const UnitEnd& end) {
-  const Diagnosis d = diagnosis::Diagnose(LeftOf(end, 0), {});
+  const Diagnosis d = diagnosis::Diagnose(LeftOf(end, VariantChoice::Either()), {});
   return d.kind == Kind::FlashIncomplete ? IncompleteNote(d, end) : "";
 }
 
-std::string EndNote(const UnitEnd& end, int variant) {
+std::string EndNote(const UnitEnd& end, VariantChoice variant) {
   const Diagnosis d = diagnosis::DiagnoseNow(LeftOf(end, variant));
   if (diagnosis::IsOpenFailure(d.kind)) return Line(diagnosis::OpenSentence(d));
   if (d.kind == Kind::NoUnit || d.kind == Kind::DriverNotBound) return NothingFoundNote(d);

@@ -11,6 +11,7 @@
 
 #include "cli/job/unit_end.h"
 #include "engine/update_status.h"
+#include "product/variant_choice.h"
 #include "serial/bridge_census.h"
 
 namespace kqcli {
@@ -23,8 +24,8 @@ std::string OpenFailureNote(const UpdateOutcome& outcome);
 // for, what else is attached, and what to check.
 bool FoundNoUnit(const UpdateOutcome& outcome);
 std::string NoUnitNote(const std::vector<int32_t>& lookedFor, const BridgeCensus& census);
-// The same for the bridges attached now, of the variant (0: of either).
-std::string NoUnitText(int variant);
+// The same for the bridges attached now, of the variant (or of either).
+std::string NoUnitText(VariantChoice variant);
 
 // A run that failed or was interrupted while the flash was being erased or
 // programmed: that the flash is incomplete, that the unit must stay powered,
@@ -32,7 +33,7 @@ std::string NoUnitText(int variant);
 std::string IncompleteFlashNote(const UnitEnd& end);
 
 // What standard error adds at the end of a unit's run that was not
-// interrupted; variant: the one discovery looked for (0: either).
-std::string EndNote(const UnitEnd& end, int variant);
+// interrupted; variant: the one discovery looked for (or either).
+std::string EndNote(const UnitEnd& end, VariantChoice variant);
 
 }  // namespace kqcli

@@ -27,7 +27,7 @@ bool ApplyVariant(const std::string& value, Options& options, std::string& error
     error = "unknown variant '" + value + "' (use ferro or lumen)";
     return false;
   }
-  options.variant = variant->type;
+  options.variant = VariantChoice::Of(*variant);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "product/variant_choice.h"
+
 namespace kqcli {
 
 // What to do where the engine offers verification or programming:
@@ -12,7 +14,7 @@ namespace kqcli {
 enum class Offer { Ask, Yes, Check };
 
 struct Options {
-  int variant = 0;  // a UnitType, or 0: probe both (A wins)
+  VariantChoice variant;  // either: probe both (A wins)
   // Device nodes to use instead of discovery (need a variant); several only
   // with --all, each once.
   std::vector<std::string> ports;

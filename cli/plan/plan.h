@@ -30,7 +30,7 @@ enum class UnitChoice {
 struct PlanUnits {
   UnitSourceKind source = UnitSourceKind::System;
   UnitChoice choice = UnitChoice::Discover;
-  int variant = 0;                 // a UnitType, or 0: either
+  VariantChoice variant;
   std::string serial;              // with Serial: the exact bytes
   std::vector<std::string> ports;  // with NamedPorts
 };

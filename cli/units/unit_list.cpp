@@ -44,9 +44,9 @@ std::string Field(const std::string& bytes, size_t bound) {
 
 }  // namespace
 
-std::vector<UnitEntry> ListUnits(int variant, bool systemDevices) {
+std::vector<UnitEntry> ListUnits(VariantChoice variant, bool systemDevices) {
   std::vector<UnitEntry> units;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
     for (const platform::UsbBridge& bridge : platform::ListUsbBridges(UNIT_VID, entry->productId, systemDevices)) {
       units.push_back(UnitEntry{entry, bridge, std::string()});
     }
@@ -56,7 +56,7 @@ std::vector<UnitEntry> ListUnits(int variant, bool systemDevices) {
 }
 
 SerialChoice ChooseBySerial(const std::vector<UnitEntry>& units, const std::string& serial,
-                            int variant, const UnitEntry*& chosen) {
+                            VariantChoice variant, const UnitEntry*& chosen) {
   chosen = nullptr;
   for (const UnitEntry& unit : units) {
     if (unit.bridge.serial != serial) continue;
@@ -64,7 +64,7 @@ SerialChoice ChooseBySerial(const std::vector<UnitEntry>& units, const std::stri
     chosen = &unit;
   }
   if (chosen == nullptr) return SerialChoice::NotFound;
-  if (variant != 0 && chosen->variant->type != variant) return SerialChoice::OtherVariant;
+  if (!variant.Takes(*chosen->variant)) return SerialChoice::OtherVariant;
   return SerialChoice::Found;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/device_registry.h"
 #include "platform/usb_bridges.h"
 #include "product/unit_variants.h"
+#include "product/variant_choice.h"
 
 namespace kqcli {
 
@@ -23,17 +24,17 @@ struct UnitEntry {
 // Gives each unit its label (see UnitEntry) among these units.
 void LabelUnits(std::vector<UnitEntry>& units);
 
-// The bridges of the variant, or of both (variant A first) when variant is 0.
+// The bridges of the variant, or of both (variant A first) for either.
 // Without systemDevices only the added ports (simulated units) count.
-std::vector<UnitEntry> ListUnits(int variant, bool systemDevices);
+std::vector<UnitEntry> ListUnits(VariantChoice variant, bool systemDevices);
 
 enum class SerialChoice { Found, NotFound, Duplicate, OtherVariant };
 
 // The unit whose bridge reports exactly these bytes as its serial number.
-// Two bridges with it are an error, not a guess. With variant not 0, the
-// unit must be of that variant.
+// Two bridges with it are an error, not a guess. Unless variant is either,
+// the unit must be of that variant.
 SerialChoice ChooseBySerial(const std::vector<UnitEntry>& units, const std::string& serial,
-                            int variant, const UnitEntry*& chosen);
+                            VariantChoice variant, const UnitEntry*& chosen);
 
 // A registry view in which discovery finds this unit's port and no other.
 std::unique_ptr<platform::MemoryRegistry> OnlyThisUnit(const UnitEntry& unit);

@@ -43,7 +43,7 @@ bool UnitSource::Prepare(SimulationStarter startSimulation, std::string& error) 
   // Only the named ports are visible, each as a port of the variant's bridge,
   // so that no plugged-in unit can take a named one's place.
   addedOnly_ = std::make_unique<platform::AddedPortsOnly>();
-  const UnitVariant* variant = FindUnitVariant(plan_.variant);
+  const UnitVariant* variant = plan_.variant.Variant();
   for (const std::string& port : plan_.ports) {
     const uint16_t number = variant != nullptr ? platform::AddPort(port, UNIT_VID, variant->productId, port) : 0;
     if (number == 0) {
@@ -56,7 +56,7 @@ bool UnitSource::Prepare(SimulationStarter startSimulation, std::string& error) 
 }
 
 std::vector<UnitEntry> UnitSource::List() const {
-  const int variant = plan_.choice == UnitChoice::Serial ? 0 : plan_.variant;
+  const VariantChoice variant = plan_.choice == UnitChoice::Serial ? VariantChoice::Either() : plan_.variant;
   std::vector<UnitEntry> units = ListUnits(variant, plan_.source == UnitSourceKind::System);
   if (plan_.source == UnitSourceKind::NamedPorts) {
     for (UnitEntry& unit : units) {

@@ -10,10 +10,10 @@ namespace kqcli {
 
 struct UnitTarget {
   // The unit, when it is known before the run: discovery then sees its port
-  // alone. Without one (no variant), discovery looks for `variant` (0: both
-  // are probed) and the unit is the one of `attached` that it takes.
+  // alone. Without one (no variant), discovery looks for `variant` (either:
+  // both are probed) and the unit is the one of `attached` that it takes.
   UnitEntry unit;
-  int variant = 0;
+  VariantChoice variant;
   std::vector<UnitEntry> attached;
   bool namedPort = false;  // its port was named on the command line
   bool simulated = false;  // one of the built-in simulated units

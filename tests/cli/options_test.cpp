@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "product/variant_choice.h"
+
 namespace {
 
 using kqcli::Offer;
@@ -50,7 +52,7 @@ TEST(Options, AcceptedForms) {
     Options options;
     std::string error;
     ASSERT_TRUE(Parse(c.args, options, error)) << error;
-    EXPECT_EQ(options.variant, c.variant);
+    EXPECT_EQ(options.variant.Type(), c.variant);
     EXPECT_EQ(options.ports, c.port[0] ? std::vector<std::string>{c.port} : std::vector<std::string>{});
     EXPECT_EQ(options.offer, c.offer);
     EXPECT_EQ(options.simulate, c.simulate);
@@ -133,7 +135,7 @@ TEST(Options, ListSerialAllJsonLog) {
   EXPECT_EQ(options.logPath, "audit.jsonl");
   ASSERT_TRUE(Parse({"--all", "--yes", "--variant", "lumen", "--simulate"}, options, error)) << error;
   EXPECT_TRUE(options.all);
-  EXPECT_EQ(options.variant, 3);
+  EXPECT_EQ(options.variant, VariantChoice::Of(kVariantLumen));
   ASSERT_TRUE(Parse({"--all", "--variant", "ferro", "--port", "/dev/pts/1", "--port=/dev/pts/2"}, options, error))
       << error;
   EXPECT_EQ(options.ports, (std::vector<std::string>{"/dev/pts/1", "/dev/pts/2"}));

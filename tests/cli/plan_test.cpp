@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/plan/command_line.h"
+#include "product/variant_choice.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(Plan, UnitsAndRulesOfEachForm) {
                    false, plan, error))
       << error;
   EXPECT_EQ(plan.units.ports, (std::vector<std::string>{"/dev/pts/1", "/dev/pts/2"}));
-  EXPECT_EQ(plan.units.variant, 3);
+  EXPECT_EQ(plan.units.variant, VariantChoice::Of(kVariantLumen));
   EXPECT_TRUE(plan.rules.force);
   EXPECT_TRUE(plan.output.json && plan.output.quiet && plan.output.trace);
   EXPECT_EQ(plan.output.auditPath, "audit.jsonl");

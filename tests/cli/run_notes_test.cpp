@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "product/unit_variants.h"
+#include "product/variant_choice.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
     end.finishCommand = command;
     EXPECT_EQ(kqcli::IncompleteFlashNote(end), c.note);
     if (!c.interrupted) {
-      EXPECT_EQ(kqcli::EndNote(end, 0), c.note);
+      EXPECT_EQ(kqcli::EndNote(end, VariantChoice::Either()), c.note);
     }
     end.flashIncomplete = false;  // before the erase, or after the programming, the flash is whole
     EXPECT_EQ(kqcli::IncompleteFlashNote(end), "");
@@ -108,7 +109,7 @@ TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
   // The end of a run that could not open its port says why, and only that.
   kqcli::UnitEnd openFailed;
   openFailed.outcome = OpenFailed(ENOENT, "/dev/ttyUSB7");
-  EXPECT_EQ(kqcli::EndNote(openFailed, 0), kqcli::OpenFailureNote(openFailed.outcome));
+  EXPECT_EQ(kqcli::EndNote(openFailed, VariantChoice::Either()), kqcli::OpenFailureNote(openFailed.outcome));
 }
 
 }  // namespace

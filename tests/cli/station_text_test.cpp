@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "product/variant_choice.h"
+
 namespace {
 
 kqcli::UnitEnd End(int exitCode, double seconds) {
@@ -70,8 +72,8 @@ TEST(StationText, TallyAndWhatItWatches) {
   counts["build_current"] = 2;
   EXPECT_EQ(kqcli::TallyLine(counts, 0), "station: 3 verified, 1 failed, 2 build current, 1 interrupted, 0 running\n");
   EXPECT_EQ(kqcli::TallyLine({}, 0), "station: 0 verified, 0 failed, 0 running\n");
-  EXPECT_NE(kqcli::WatchingLine(0).find("every KQ Ferro and KQ Lumen unit"), std::string::npos);
-  EXPECT_NE(kqcli::WatchingLine(UnitLumen).find("every KQ Lumen unit"), std::string::npos);
+  EXPECT_NE(kqcli::WatchingLine(VariantChoice::Either()).find("every KQ Ferro and KQ Lumen unit"), std::string::npos);
+  EXPECT_NE(kqcli::WatchingLine(VariantChoice::Of(kVariantLumen)).find("every KQ Lumen unit"), std::string::npos);
 }
 
 }  // namespace

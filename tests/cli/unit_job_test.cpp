@@ -15,6 +15,7 @@
 #include "cli/job/rack.h"
 #include "cli/outputs/console_pane.h"
 #include "cli/outputs/notes.h"
+#include "product/variant_choice.h"
 #include "sim/attached_unit.h"
 #include "tests/support/fresh_engine_state.h"
 
@@ -49,10 +50,10 @@ class Job : public ::testing::Test {
     fresh_.reset();  // views end in the reverse order they began
     fresh_ = std::make_unique<testsupport::FreshEngineState>();  // a new log on this thread
     kqcli::UnitTarget target;
-    const std::vector<kqcli::UnitEntry> units = kqcli::ListUnits(0, false);
+    const std::vector<kqcli::UnitEntry> units = kqcli::ListUnits(VariantChoice::Either(), false);
     EXPECT_EQ(units.size(), 1u);
     if (discover) {
-      target.variant = UnitFerro;
+      target.variant = VariantChoice::Of(kVariantFerro);
       target.attached = units;
     } else if (!units.empty()) {
       target.unit = units.front();
