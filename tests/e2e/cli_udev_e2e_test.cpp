@@ -16,7 +16,7 @@
 
 namespace {
 
-using mockbridge::Bridge;
+using kqtest::Bridge;
 
 // Two serial bridges of other kinds, and a variant A unit whose driver did
 // not bind (no tty).
@@ -26,7 +26,7 @@ const Bridge kBridges[] = {
     {"1-4", UNIT_VID, kVariantFerro.productId, "0001", -1},
 };
 
-class CliWithoutUnit : public mockbridge::BedTest {
+class CliWithoutUnit : public kqtest::BedTest {
  protected:
   CliWithoutUnit() : BedTest(kBridges) {}
 };

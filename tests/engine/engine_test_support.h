@@ -55,7 +55,7 @@ class EngineFixture : public ::testing::Test {
   }
 
   // First: made before the rest, gone after it.
-  testsupport::FreshEngineState fresh;
+  kqtest::FreshEngineState fresh;
   platform::MemoryTextPane pane;
   ConsoleDriver driver;
 };

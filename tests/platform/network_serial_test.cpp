@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/serial_device.h"
-#include "tests/support/ser2net_server.h"
+#include "testkit/ser2net_server.h"
 #include "tests/platform/pty_pair.h"
 #include "tests/platform/read_cases.h"
 
@@ -31,9 +31,9 @@ using testpty::Clock;
 using testpty::MillisSince;
 using testpty::PtyPair;
 using testpty::ReadCase;
-using testsupport::LoopbackPortName;
-using testsupport::SerialBridge;
-using testsupport::Ser2netServer;
+using kqtest::LoopbackPortName;
+using kqtest::SerialBridge;
+using kqtest::Ser2netServer;
 using Bytes = std::vector<uint8_t>;
 
 // What the client sends first: WILL BINARY, DO BINARY, WILL COM-PORT-OPTION.
@@ -61,7 +61,7 @@ bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
 class NetworkSerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testsupport::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(kqtest::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
     ASSERT_TRUE(pty.Ok());
     bridges = {SerialBridge{pty.SlavePath()}};
     std::string error;
@@ -192,7 +192,7 @@ TEST(NetworkSerialOpen, APlainTcpServerIsNotTakenForRfc2217) {
 
 TEST(NetworkSerialOpen, ConnectFailuresAreToldApart) {
   SerialDevice device;
-  EXPECT_FALSE(device.OpenPath(LoopbackPortName(testsupport::FreeLoopbackPort())));
+  EXPECT_FALSE(device.OpenPath(LoopbackPortName(kqtest::FreeLoopbackPort())));
   EXPECT_EQ(device.LastErrno(), ECONNREFUSED) << device.LastReason();
   // A label longer than 63 characters fails the look-up on this machine,
   // before any query could leave it.
