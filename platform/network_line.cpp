@@ -163,10 +163,7 @@ bool NetworkLine::GetLineSettings(LineSettings& settings) {
 }
 
 bool NetworkLine::SetLineSettings(const LineSettings& settings) {
-  if (settings.baudRate == 0) return Fail(EINVAL, "speed not supported");
-  if (settings.dataBits < 5 || settings.dataBits > 8) return Fail(EINVAL, "data bits not supported");
-  if (settings.parity > 4) return Fail(EINVAL, "parity not supported");
-  if (settings.stopBits > 2) return Fail(EINVAL, "stop bits not supported");
+  if (!InRange(settings)) return false;
   if (lostErrno_ != 0) return Fail(lostErrno_, lostWhat_);
   uint32_t before[kComPortCommands];
   for (size_t i = 0; i < kComPortCommands; ++i) before[i] = session_.Answers(ComPortCommand(i));

@@ -1,8 +1,8 @@
-// The serial device on a network port: the real ser2net on the loopback
-// address serves a pseudo-terminal whose master the test holds, so every
-// byte is seen at both ends. Servers ser2net cannot stand in for (one that
-// refuses the option or the rate, splits every command, stops reading) are
-// played by the test on a socket of its own.
+// The serial device on a network port, where it differs from other lines
+// (what every line keeps: serial_line_contract_test.cpp): a server that is
+// no RFC 2217 server, connects that fail, and servers ser2net cannot stand
+// in for (one that refuses the option or the rate, splits every command,
+// never answers), played by the test on a socket of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,21 +20,22 @@
 #include "platform/serial_device.h"
 #include "testkit/ser2net_server.h"
 #include "tests/platform/pty_pair.h"
-#include "tests/platform/read_cases.h"
 
 namespace {
 
 using platform::LineSettings;
 using platform::SerialDevice;
 using platform::Timeouts;
-using testpty::Clock;
-using testpty::MillisSince;
 using testpty::PtyPair;
-using testpty::ReadCase;
+using Clock = std::chrono::steady_clock;
 using kqtest::LoopbackPortName;
 using kqtest::SerialBridge;
 using kqtest::Ser2netServer;
 using Bytes = std::vector<uint8_t>;
+
+long MillisSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 // What the client sends first: WILL BINARY, DO BINARY, WILL COM-PORT-OPTION.
 const Bytes kOffer = {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x2C};
@@ -56,121 +57,6 @@ bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
     total += received;
   }
   return total == count;
-}
-
-class NetworkSerialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(kqtest::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
-    ASSERT_TRUE(pty.Ok());
-    bridges = {SerialBridge{pty.SlavePath()}};
-    std::string error;
-    ASSERT_TRUE(server.Start(bridges, error)) << error;
-    name = LoopbackPortName(bridges[0].tcpPort);
-    ASSERT_TRUE(device.OpenPath(name)) << device.LastReason();
-    ASSERT_TRUE(device.SetLineSettings(LineSettings{230400, 8, 0, 0})) << device.LastReason();
-  }
-
-  PtyPair pty;
-  std::vector<SerialBridge> bridges;
-  Ser2netServer server;
-  std::string name;
-  SerialDevice device;
-};
-
-// The unit's words are full of 0xFFFF, which telnet doubles on the wire:
-// every value, and runs of 0xFF longer than one network write, come through
-// byte for byte in both directions.
-TEST_F(NetworkSerialTest, EveryByteValueAndRunsOfFfPassUnchangedBothWays) {
-  Bytes traffic = testpty::AllByteValues();
-  traffic.insert(traffic.end(), 1500, 0xFF);
-  for (int i = 0; i < 300; ++i) traffic.push_back(i % 3 == 0 ? 0x00 : 0xFF);
-
-  ASSERT_TRUE(device.Write(traffic.data(), static_cast<uint32_t>(traffic.size()), 5000))
-      << device.LastReason();
-  EXPECT_EQ(DrainQuiet(pty, 300), traffic);
-
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{200, 10, 2000, 0, 0}));
-  ASSERT_TRUE(pty.Send(traffic));
-  Bytes got(traffic.size());
-  ASSERT_TRUE(ReadAll(device, got.data(), static_cast<uint32_t>(got.size()))) << device.LastReason();
-  EXPECT_EQ(got, traffic);
-}
-
-class NetworkSerialRead : public NetworkSerialTest, public ::testing::WithParamInterface<ReadCase> {};
-
-TEST_P(NetworkSerialRead, EndsThroughTheTimeoutsAsALocalPortDoes) {
-  testpty::CheckRead(device, pty, GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkSerialRead, ::testing::ValuesIn(testpty::ReadCases()),
-                         testpty::ReadCaseName);
-
-TEST_F(NetworkSerialTest, WaitingBytesAreSeenTakenWithRoomAndPurged) {
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
-  bool waiting = true;
-  ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
-  EXPECT_FALSE(waiting);
-  auto start = Clock::now();
-  ASSERT_TRUE(device.InputWaiting(30, waiting));
-  EXPECT_FALSE(waiting);
-  EXPECT_GE(MillisSince(start), 29);
-
-  // A byte that comes within the wait ends it.
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pty.Send({1, 2, 3, 4, 5});
-  });
-  start = Clock::now();
-  ASSERT_TRUE(device.InputWaiting(2000, waiting));
-  sender.join();
-  EXPECT_TRUE(waiting);
-  EXPECT_LT(MillisSince(start), 1500);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five in
-
-  // Room past the count takes what waits behind it.
-  uint8_t buffer[8] = {};
-  uint32_t received = 0;
-  ASSERT_TRUE(device.Read(buffer, 3, 4, received));
-  EXPECT_EQ(received, 4u);
-  EXPECT_EQ(buffer[3], 4);
-
-  device.PurgeReceive();
-  ASSERT_TRUE(device.InputWaiting(50, waiting));
-  EXPECT_FALSE(waiting) << "the purge left a byte";
-  ASSERT_TRUE(device.Read(buffer, 1, received));
-  EXPECT_EQ(received, 0u);
-}
-
-TEST_F(NetworkSerialTest, LineSettingsAreSetAndReportedBack) {
-  LineSettings line;
-  ASSERT_TRUE(device.GetLineSettings(line));
-  EXPECT_EQ(line.baudRate, 230400u);
-  EXPECT_EQ(line.dataBits, 8);
-  EXPECT_EQ(line.parity, 0);
-  EXPECT_EQ(line.stopBits, 0);
-  EXPECT_FALSE(device.SetLineSettings(LineSettings{230400, 9, 0, 0}));
-  EXPECT_EQ(device.LastErrno(), EINVAL);
-}
-
-// The server serves one client at a time; once the first has closed, the
-// next gets the port at once.
-TEST_F(NetworkSerialTest, SecondClientIsRefusedAsInUseUntilTheFirstCloses) {
-  SerialDevice second;
-  EXPECT_FALSE(second.OpenPath(name));
-  EXPECT_EQ(second.LastErrno(), EBUSY) << second.LastReason();
-  EXPECT_NE(std::string(second.LastReason()).find("in use"), std::string::npos);
-  for (int i = 0; i < 5; ++i) {
-    device.Close();
-    ASSERT_TRUE(device.OpenPath(name)) << "round " << i << ": " << device.LastReason();
-  }
-}
-
-TEST_F(NetworkSerialTest, ReadAndWriteFailAtOnceWhenTheServerStops) {
-  testpty::CheckReadFailsWhenTheOtherEndGoes(device, [&] { server.Kill(); });
-  EXPECT_EQ(device.LastErrno(), ECONNRESET) << device.LastReason();
-  const uint8_t bytes[4] = {1, 2, 3, 4};
-  EXPECT_FALSE(device.Write(bytes, sizeof bytes, 60000));
 }
 
 // ser2net with a plain TCP accepter: no telnet comes back. The unit behind
@@ -356,23 +242,6 @@ TEST(NetworkSerialScripted, CommandsSplitAcrossPacketsStillYieldTheData) {
   Bytes got(data.size());
   ASSERT_TRUE(ReadAll(device, got.data(), static_cast<uint32_t>(got.size()))) << device.LastReason();
   EXPECT_EQ(got, data);
-}
-
-TEST(NetworkSerialScripted, AWriteTheServerDoesNotTakeFailsAfterTheWaitLimit) {
-  ScriptedServer server([](int fd) {
-    Put(fd, kAgree);
-    AnswerRequests(fd, Take(fd, 300), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // reads nothing more
-  });
-  SerialDevice device;
-  ASSERT_TRUE(device.OpenPath(server.Name())) << device.LastReason();
-  const Bytes lots(32u << 20, 0x55);
-  const auto start = Clock::now();
-  EXPECT_FALSE(device.Write(lots.data(), static_cast<uint32_t>(lots.size()), 200));
-  const long elapsed = MillisSince(start);
-  EXPECT_EQ(device.LastErrno(), ETIMEDOUT) << device.LastReason();
-  EXPECT_GE(elapsed, 195);
-  EXPECT_LT(elapsed, 200 + 2000);
 }
 
 // A server whose backlog is full never completes the handshake: the connect
