@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,40 @@ TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes)
   ASSERT_TRUE(network.server.Start(network.bridges, error)) << error;  // the same port again
   const Result rerun = RunCli(Update(network.Name(0)), kFullRunMs);  // the command named
   EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+}
+
+// With --trace, standard error follows the network line: the connect, the
+// telnet negotiation, the COM port option's requests and answers, every
+// write and read. Without it, none of that; the log on standard output is
+// the same either way.
+TEST(CliOverTheNetwork, TraceFollowsTheNetworkLineOnStandardError) {
+  BlankUnits units(1);
+  Bridges network({units.sims.Path(0)});
+  const std::vector<std::string> check = {"--variant", "ferro", "--port", network.Name(0), "--check"};
+  const Result quiet = RunCli(check);
+  std::vector<std::string> traced = check;
+  traced.push_back("--trace");
+  const Result run = RunCli(traced);
+  EXPECT_EQ(run.exitCode, quiet.exitCode);
+  EXPECT_EQ(run.out, quiet.out);
+  EXPECT_EQ(quiet.err.find("[NET]"), std::string::npos) << quiet.err;
+  for (const std::string& line :
+       {"[NET]  open " + network.Name(0), std::string("[NET]  open: connected to 127.0.0.1 port "),
+        std::string("[NET]  telnet sent WILL COM-PORT-OPTION\n"), std::string("[NET]  telnet received DO COM-PORT-OPTION\n"),
+        std::string("[NET]  telnet sent DONT ECHO\n"), std::string("[NET]  rfc2217 sent SET-BAUDRATE 230400\n"),
+        std::string("[NET]  rfc2217 received SET-BAUDRATE 230400\n"),
+        std::string("[NET]  set line: 230400 bit/s, 8 data bits, parity none, stop bits 1\n"),
+        std::string("[NET]  write 3: D8 01 2B\n"), std::string("[NET]  read 1 (room 2): 06\n"),
+        std::string("[NET]  rfc2217 sent PURGE-DATA 1\n"), "[NET]  close " + network.Name(0) + "\n"}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << " not in:\n" << run.err.substr(0, 4000);
+  }
+  // Only trace lines join what a run without --trace says.
+  std::string rest;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[", 0) != 0) rest += line + "\n";
+  }
+  EXPECT_EQ(rest, quiet.err);
 }
 
 // Ports that would not open say why on standard error; the log keeps its

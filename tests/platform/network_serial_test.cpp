@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/serial_device.h"
 #include "testkit/ser2net_server.h"
 #include "tests/platform/pty_pair.h"
@@ -57,6 +58,89 @@ bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
     total += received;
   }
   return total == count;
+}
+
+// Trace lines taken from the debug channel while it lives; tracing as asked.
+class TraceLines {
+ public:
+  explicit TraceLines(bool tracing) {
+    platform::SetTraceEnabled(tracing);
+    platform::SetDebugSink([this](const char* text) { lines_.push_back(text); });
+  }
+  ~TraceLines() {
+    platform::SetDebugSink({});
+    platform::SetTraceEnabled(false);
+  }
+  bool Has(const std::string& line) const {
+    for (const std::string& l : lines_) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  const std::vector<std::string>& All() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// While tracing, each call on a network port leaves a line: what went out
+// (16 bytes at most shown) and came in (0xFF once, as the unit sent it), a
+// read that found nothing, one that failed with its reason. Not tracing,
+// nothing is written.
+TEST(NetworkSerialTrace, EachCallLeavesALineOnlyWhileTracing) {
+  for (const bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "tracing" : "not tracing");
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    std::vector<SerialBridge> bridges = {SerialBridge{pty.SlavePath()}};
+    Ser2netServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(bridges, error)) << error;
+    const std::string name = LoopbackPortName(bridges[0].tcpPort);
+    TraceLines trace(tracing);
+    SerialDevice device;
+    ASSERT_TRUE(device.OpenPath(name)) << device.LastReason();
+    ASSERT_TRUE(device.SetTimeouts(Timeouts{0, 0, 100, 0, 0}));
+    const uint8_t frame[] = {0xDC, 0xFF};
+    ASSERT_TRUE(device.Write(frame, sizeof frame, 1000)) << device.LastReason();
+    uint8_t block[20];
+    for (uint8_t i = 0; i < sizeof block; ++i) block[i] = i;
+    ASSERT_TRUE(device.Write(block, sizeof block, 1000)) << device.LastReason();
+    ASSERT_TRUE(pty.Send({0xA5, 0xFF, 0x00}));
+    uint8_t reply[3] = {};
+    ASSERT_TRUE(ReadAll(device, reply, sizeof reply)) << device.LastReason();
+    uint32_t received = 0;
+    ASSERT_TRUE(device.Read(reply, 1, received));
+    server.Kill();
+    EXPECT_FALSE(device.Read(reply, 1, received));
+    device.Close();
+    if (!tracing) {
+      EXPECT_TRUE(trace.All().empty()) << trace.All().front();
+      continue;
+    }
+    for (const std::string& line :
+         {"[NET]  open " + name, std::string("[NET]  telnet sent WILL BINARY"),
+          std::string("[NET]  telnet received DO COM-PORT-OPTION"),
+          std::string("[NET]  rfc2217 sent SET-BAUDRATE 0"),
+          std::string("[NET]  time-outs: interval 0 ms, 0 ms a byte and 100 ms"),
+          std::string("[NET]  write 2: DC FF"),
+          std::string("[NET]  write 20: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ... (+4)"),
+          std::string("[NET]  read 1: nothing within the time-outs"),
+          "[NET]  read failed: " + name + ": the server closed the connection", "[NET]  close " + name}) {
+      EXPECT_TRUE(trace.Has(line)) << line;
+    }
+    // The unit's bytes as the reads traced them, in order.
+    std::string readBytes;
+    for (const std::string& line : trace.All()) {
+      const size_t colon = line.find(": ");
+      if (line.rfind("[NET]  read ", 0) != 0 || line.find("failed") != std::string::npos ||
+          line.find("nothing") != std::string::npos) {
+        continue;
+      }
+      readBytes += (readBytes.empty() ? "" : " ") + line.substr(colon + 2);
+    }
+    EXPECT_EQ(readBytes, "A5 FF 00");
+  }
 }
 
 // ser2net with a plain TCP accepter: no telnet comes back. The unit behind
