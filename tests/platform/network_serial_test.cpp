@@ -20,6 +20,7 @@
 #include "platform/debug_output.h"
 #include "platform/serial_device.h"
 #include "testkit/ser2net_server.h"
+#include "tests/platform/read_all.h"
 #include "tests/platform/pty_pair.h"
 
 namespace {
@@ -28,6 +29,7 @@ using platform::LineSettings;
 using platform::SerialDevice;
 using platform::Timeouts;
 using testpty::PtyPair;
+using testpty::ReadAll;
 using Clock = std::chrono::steady_clock;
 using kqtest::LoopbackPortName;
 using kqtest::SerialBridge;
@@ -49,15 +51,6 @@ Bytes DrainQuiet(PtyPair& pty, int quietMs) {
     if (got.empty()) return all;
     all.insert(all.end(), got.begin(), got.end());
   }
-}
-
-bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
-  uint32_t total = 0;
-  uint32_t received = 0;
-  while (total < count && device.Read(buffer + total, count - total, received) && received > 0) {
-    total += received;
-  }
-  return total == count;
 }
 
 // Trace lines taken from the debug channel while it lives; tracing as asked.

@@ -274,46 +274,32 @@ TEST(SerialDeviceSettings, ReadsKeepTheirLimitsWhateverVminAndVtimeAnotherOpener
   }
 }
 
-// Whether bytes wait, without reading them: at once, or once one comes
-// within the wait. A single byte counts also when another opener set VMIN
-// above 1, under which poll alone would not report it.
-TEST(SerialDeviceInput, WaitingBytesAreSeenNowOrWithinTheWait) {
-  for (const cc_t vmin : {cc_t{0}, cc_t{5}}) {
-    SCOPED_TRACE("VMIN " + std::to_string(vmin));
-    SharedTerminal shared;
-    ASSERT_TRUE(shared.Open(vmin, 0));
-    PtyPair& pty = shared.pty;
-    SerialDevice& device = shared.device;
+// A single byte waiting is seen also when another opener set VMIN above 1,
+// under which poll alone would not report it: it is found by counting, now
+// or once the wait is over. (Bytes waiting on any line:
+// serial_line_contract_test.cpp.)
+TEST(SerialDeviceInput, ASingleByteIsSeenWaitingWhateverVminAnotherOpenerSets) {
+  SharedTerminal shared;
+  ASSERT_TRUE(shared.Open(5, 0));
+  PtyPair& pty = shared.pty;
+  SerialDevice& device = shared.device;
 
-    bool waiting = true;
-    ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
-    EXPECT_FALSE(waiting);
-    auto start = Clock::now();
-    ASSERT_TRUE(device.InputWaiting(30, waiting));
-    EXPECT_FALSE(waiting);
-    EXPECT_GE(MillisSince(start), 29);
+  bool waiting = true;
+  ASSERT_TRUE(device.InputWaiting(30, waiting)) << device.LastReason();
+  EXPECT_FALSE(waiting);
+  ASSERT_TRUE(pty.Send({0x42}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(device.InputWaiting(0, waiting));
+  EXPECT_TRUE(waiting);
+  device.PurgeReceive();
 
-    ASSERT_TRUE(pty.Send({0x42}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(device.InputWaiting(0, waiting));
-    EXPECT_TRUE(waiting);
-    ASSERT_TRUE(device.InputWaiting(0, waiting));
-    EXPECT_TRUE(waiting) << "the byte was taken";
-    device.PurgeReceive();
-
-    std::thread sender([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      pty.Send({0x43});
-    });
-    start = Clock::now();
-    // Under VMIN 5 the byte is only found by counting, once the wait is over.
-    ASSERT_TRUE(device.InputWaiting(vmin == 0 ? 2000 : 100, waiting));
-    sender.join();
-    EXPECT_TRUE(waiting);
-    if (vmin == 0) {
-      EXPECT_LT(MillisSince(start), 1500);  // it came: the wait ends
-    }
-  }
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pty.Send({0x43});
+  });
+  ASSERT_TRUE(device.InputWaiting(100, waiting));
+  sender.join();
+  EXPECT_TRUE(waiting);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/serial_device.h"
+#include "tests/platform/read_all.h"
 #include "tests/platform/line_contract.h"
 
 namespace contract {
@@ -27,6 +28,7 @@ namespace {
 using platform::LineSettings;
 using platform::SerialDevice;
 using platform::Timeouts;
+using testpty::ReadAll;
 using Clock = std::chrono::steady_clock;
 
 constexpr LineSettings kUnitLine{230400, 8, 0, 0};
@@ -41,16 +43,6 @@ std::string Letters(const char* text) {
     if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
   }
   return name;
-}
-
-// Reads until count bytes came or a read brought none.
-bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
-  uint32_t total = 0;
-  uint32_t received = 0;
-  while (total < count && device.Read(buffer + total, count - total, received) && received > 0) {
-    total += received;
-  }
-  return total == count;
 }
 
 // Waits up to waitMs for the device to see bytes waiting.
