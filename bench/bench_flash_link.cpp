@@ -21,7 +21,7 @@
 #include "images/images.h"
 #include "syscall_count.h"
 #include "platform/port_names.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "testkit/cpu_time.h"
 #include "testkit/sim_process.h"
 #include "unit/Ckq16port.h"

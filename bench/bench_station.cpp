@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "testkit/cli_process.h"
 #include "tests/support/mock_bridge.h"
 #include "testkit/sim_process.h"

@@ -9,7 +9,7 @@
 #include "engine/build_date.h"
 #include "platform/network_port_name.h"
 #include "platform/terminal_text.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace kqcli {
 namespace {

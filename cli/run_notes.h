@@ -2,8 +2,9 @@
 // Lines for standard error that say in plain words what the log's fixed
 // texts cannot: why a port would not open, why no unit was found, and what
 // a failure or an interruption during erasing or programming left behind,
-// with the command that finishes the update. Each text ends in a line feed;
-// "" when there is nothing to say.
+// with the command that finishes the update. The console's wording of the
+// diagnosis (diagnosis/): each sentence behind the program's name. Each
+// text ends in a line feed; "" when there is nothing to say.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -11,6 +11,7 @@
 #include "cli/station_book.h"
 #include "cli/station_text.h"
 #include "platform/bridge_watch.h"
+#include "product/variant_choice.h"
 
 namespace kqcli {
 namespace {
@@ -28,7 +29,9 @@ const UnitVariant* VariantOf(const platform::UsbBridge& bridge) {
 
 std::vector<platform::BridgeIds> WatchedIds(int variant) {
   std::vector<platform::BridgeIds> ids;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) ids.push_back({UNIT_VID, entry->productId});
+  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
+    ids.push_back({UNIT_VID, entry->productId});
+  }
   return ids;
 }
 

@@ -4,6 +4,7 @@
 #include "cli/tally.h"
 #include "cli/unit_target.h"
 #include "platform/terminal_text.h"
+#include "product/variant_choice.h"
 
 namespace kqcli {
 namespace {
@@ -29,7 +30,7 @@ std::string Words(std::string word) {
 
 std::string WatchingLine(int variant) {
   std::string units;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
     units += (units.empty() ? "" : " and ") + std::string(entry->name);
   }
   return "station: updating every " + units +

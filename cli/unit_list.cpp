@@ -4,6 +4,7 @@
 
 #include "platform/registry_layout.h"
 #include "platform/terminal_text.h"
+#include "product/variant_choice.h"
 
 namespace kqcli {
 namespace {
@@ -45,7 +46,7 @@ std::string Field(const std::string& bytes, size_t bound) {
 
 std::vector<UnitEntry> ListUnits(int variant, bool systemDevices) {
   std::vector<UnitEntry> units;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
+  for (const UnitVariant* entry : UnitVariantsLookedFor(VariantChoice::OfType(variant))) {
     for (const platform::UsbBridge& bridge : platform::ListUsbBridges(UNIT_VID, entry->productId, systemDevices)) {
       units.push_back(UnitEntry{entry, bridge, std::string()});
     }

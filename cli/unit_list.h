@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/device_registry.h"
-#include "platform/unit_variants.h"
 #include "platform/usb_bridges.h"
+#include "product/unit_variants.h"
 
 namespace kqcli {
 

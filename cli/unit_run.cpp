@@ -1,6 +1,6 @@
 #include "cli/unit_run.h"
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace kqcli {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "images/images.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 // One per thread: an engine is driven from one thread (engine/README.md).
 constinit thread_local int32_t NextStep = NextCheckUnit;

@@ -4,7 +4,7 @@
 
 #include "engine/CUSB_Flash.h"
 #include "images/images.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 int CZELKflash::ReadFlashVariant(int32_t& variant, const char*& error) {
   variant = 0;

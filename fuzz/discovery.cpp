@@ -15,7 +15,7 @@
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
 #include "platform/registry_layout.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "serial/Csilavcpport.h"
 
 namespace {

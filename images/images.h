@@ -4,7 +4,7 @@
 // The data is generated at build time (tools/gen_images) and linked in.
 #include <cstdint>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 constexpr uint32_t kImageWords = 170466;
 constexpr uint32_t kEraseSectorCount = 6;

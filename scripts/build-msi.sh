@@ -9,6 +9,8 @@
 # installer's test builds a newer one that way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+kq_need windows
 build_dir=${WIN_BUILD_DIR:-build-win}
 if [ ! -f "$build_dir/bin/kq-flash.exe" ] || [ ! -f "$build_dir/bin/kq-flash-cli.exe" ]; then
   WIN_BUILD_DIR=$build_dir scripts/build-windows.sh >/dev/null

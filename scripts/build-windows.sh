@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
+kq_need windows
 build_dir=${WIN_BUILD_DIR:-build-win}
 kq_configure "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKQ_BUILD_WINDOW=ON \
   -DCMAKE_BUILD_TYPE=Release -DKQ_LINUX_BIN_DIR="${KQ_LINUX_BIN_DIR:-}"

@@ -16,6 +16,7 @@ seconds=${1:-20}
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS must be a whole number from 1" >&2; exit 64; }
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 source scripts/lib.sh
+kq_need fuzz
 kq_configure "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DKQ_FUZZ=ON -DKQ_BUILD_WINDOW=OFF -DKQ_BUILD_TESTS=OFF
 # The build lists its targets, one a line, each with its own libFuzzer flags.

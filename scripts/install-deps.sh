@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running the programs need on Debian 12.
-# Run as root (or through sudo).
+# Installs the Debian 12 packages of the given sets (scripts/deps/SET.txt):
+#   scripts/install-deps.sh            the run set: build and run the programs
+#   scripts/install-deps.sh test       the run set and the test set
+#   scripts/install-deps.sh package windows fuzz browser database
+#   scripts/install-deps.sh all        every set
+# The test set brings the run set with it. Run as root (or through sudo).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
 export DEBIAN_FRONTEND=noninteractive
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
-  googletest libgtest-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libudev-dev umockdev libumockdev-dev
-  nlohmann-json3-dev
-  fonts-dejavu-core fonts-liberation
-  xvfb xauth
-  dpkg-dev file lintian desktop-file-utils appstream man-db
-  g++-mingw-w64-x86-64-posix wine wine64 wixl xdotool
-  ser2net
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+sets=("$@")
+[ ${#sets[@]} -eq 0 ] && sets=(run)
+[ "${sets[*]}" = all ] && sets=($(kq_all_sets))
+packages=()
+for set in "${sets[@]}"; do
+  list=$(kq_set_packages "$set") || exit 64
+  packages+=($list)
 done
+mapfile -t missing < <(kq_missing_packages "${packages[@]}")
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: everything is installed"
+  echo "install-deps: ${sets[*]}: everything is installed"
   exit 0
 fi
+echo "install-deps: ${sets[*]}: installing ${#missing[@]} packages"
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: ${sets[*]}: done"

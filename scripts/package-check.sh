@@ -5,6 +5,8 @@
 # left. Needs root; changes the machine only for its run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+kq_need package
 build_dir=${BUILD_DIR:-build}
 deb=$(ls "$build_dir"/kq-flash_*.deb)
 scratch=$(mktemp -d)
@@ -43,7 +45,8 @@ for page in kq-flash kq-flash-cli kq-unit-sim; do
   [ ! -s "$scratch/page.err" ] || fail "man $page: $(cat "$scratch/page.err")"
   grep -q OPTIONS "$scratch/page.txt" || fail "man $page has no OPTIONS"
 done
-for file in /usr/lib/udev/rules.d/60-kq-flash.rules /usr/share/applications/com.orvel.KqFlash.desktop \
+rule=$(basename packaging/*.rules)  # the one udev rule the package ships
+for file in /usr/lib/udev/rules.d/$rule /usr/share/applications/com.orvel.KqFlash.desktop \
             /usr/share/bash-completion/completions/kq-flash-cli /usr/share/icons/hicolor/256x256/apps/kq-flash.png; do
   [ -f "$file" ] || fail "$file missing"
 done

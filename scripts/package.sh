@@ -3,6 +3,8 @@
 # ${BUILD_DIR:-build} and checks it with lintian. Same variables as build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+kq_need package
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 rm -f "$build_dir"/kq-flash_*.deb

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds, then runs the main job against the built-in simulated units: the
-# window where a display is available, otherwise the console program. Same
-# variables as build.sh.
+# Builds the three programs (and what they link, nothing else), then runs the
+# main job against the built-in simulated units: the window where a display
+# is available, otherwise the console program. Same variables as build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-scripts/build.sh >/dev/null
+KQ_BUILD_TESTS=${KQ_BUILD_TESTS:-OFF} scripts/build.sh programs >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build_dir/bin/kq-flash" ]; then
   exec "$build_dir/bin/kq-flash" --simulate
 fi

@@ -5,6 +5,8 @@
 # build in ${BUILD_DIR:-build} (built here when it is missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
+kq_need windows
 linux_build=${BUILD_DIR:-build}
 win_build=${WIN_BUILD_DIR:-build-win}
 

@@ -4,8 +4,8 @@
 // in ascending order until the wanted one (counted among those that open).
 #include <cstdint>
 
+#include "product/unit_variants.h"
 #include "serial/Ccomport.h"
-#include "platform/unit_variants.h"
 
 class CSilaVCPport : public CCOMport {
  public:

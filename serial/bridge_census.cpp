@@ -7,7 +7,7 @@
 
 #include "platform/device_registry.h"
 #include "platform/registry_layout.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "sim/attached_unit.h"
 
 #include "platform/port_names.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace kqsim {
 

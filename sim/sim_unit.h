@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace kqsim {
 

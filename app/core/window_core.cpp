@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 const char kNoEngineText[] = "*** Error *** : Unable to create the update engine (out of MEMORY) ***";
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/core/build_info.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace layout {
 namespace {

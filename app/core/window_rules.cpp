@@ -1,7 +1,7 @@
 #include "app/core/window_rules.h"
 
 #include "engine/CUSB_Flash.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace rules {
 

@@ -32,6 +32,9 @@ TEST(Options, AcceptedForms) {
       {{}, 0, "", Offer::Ask, false, false},
       {{"--variant", "ferro"}, 2, "", Offer::Ask, false, false},
       {{"--variant=lumen"}, 3, "", Offer::Ask, false, false},
+      // A variant's word in any case of its letters.
+      {{"--variant", "Ferro"}, 2, "", Offer::Ask, false, false},
+      {{"--variant=LUMEN"}, 3, "", Offer::Ask, false, false},
       {{"--variant", "ferro", "--port", "/dev/pts/4", "--yes"}, 2, "/dev/pts/4", Offer::Yes, false,
        false},
       {{"--port=/dev/ttyUSB1", "--variant=lumen", "--check"}, 3, "/dev/ttyUSB1", Offer::Check, false,
@@ -66,7 +69,7 @@ TEST(Options, UsageErrorsNameTheirReason) {
   const Refused cases[] = {
       {{"--port", "/dev/pts/4"}, "--port needs --variant"},
       {{"--variant", "copper"}, "unknown variant 'copper'"},
-      {{"--variant", "Ferro"}, "unknown variant 'Ferro'"},
+      {{"--variant", "Ferr"}, "unknown variant 'Ferr' (use ferro or lumen)"},
       {{"--variant"}, "--variant needs a value"},
       {{"--variant", "ferro", "--port"}, "--port needs a value"},
       {{"--variant", "ferro", "--port="}, "--port needs a device path"},

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace {
 
@@ -22,8 +22,10 @@ UpdateOutcome OpenFailed(int error, const std::string& device) {
 TEST(RunNotes, OpenFailuresNameTheDeviceAndTheReason) {
   EXPECT_EQ(kqcli::OpenFailureNote(OpenFailed(ENXIO, "/dev/ttyUSB0")),
             "kq-flash-cli: cannot open /dev/ttyUSB0: No such device or address\n");
-  EXPECT_NE(kqcli::OpenFailureNote(OpenFailed(EACCES, "/dev/ttyUSB0")).find("udev rule"),
-            std::string::npos);
+  // No unit's bridge has this node: the udev rule would not help.
+  EXPECT_EQ(kqcli::OpenFailureNote(OpenFailed(EACCES, "/dev/ttyNOPE")),
+            "kq-flash-cli: no permission to open /dev/ttyNOPE: this user may not open it; check the device's "
+            "owner, group and mode\n");
   // Nobody holds a node that is not there; the note says it could not see who.
   EXPECT_EQ(kqcli::OpenFailureNote(OpenFailed(EBUSY, "/dev/ttyNOPE")),
             "kq-flash-cli: /dev/ttyNOPE is in use by another program (which one cannot be seen "
@@ -36,6 +38,18 @@ TEST(RunNotes, OpenFailuresNameTheDeviceAndTheReason) {
   EXPECT_FALSE(kqcli::FoundNoUnit(link));
   EXPECT_TRUE(kqcli::FoundNoUnit(OpenFailed(0, "")));
   EXPECT_FALSE(kqcli::FoundNoUnit(OpenFailed(ENOENT, "/dev/ttyUSB3")));
+}
+
+// A network port's note is its sentence behind the program's name, as a
+// local port's is.
+TEST(RunNotes, NetworkOpenFailuresAreNotedLikeLocalOnes) {
+  UpdateOutcome outcome;
+  outcome.result = UpdateResult::Failed;
+  outcome.layer = FailedLayer::SerialOpen;
+  outcome.osError = EBUSY;
+  outcome.device = "rfc2217://[::1]:7";
+  EXPECT_EQ(kqcli::OpenFailureNote(outcome),
+            "kq-flash-cli: rfc2217://[::1]:7 is in use: its server is serving another client\n");
 }
 
 TEST(RunNotes, NoUnitSaysWhatWasLookedForAndWhatIsThere) {

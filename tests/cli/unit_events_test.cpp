@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace {
 

@@ -551,7 +551,9 @@ TEST(CliEndToEnd, PromptOnTheTerminalOfTheLog) {
   EXPECT_EQ(cli.Err(), expected);
 }
 
-TEST(CliEndToEnd, PermissionHintNamesTheDeviceAndTheRule) {
+// A pseudo-terminal is no unit's bridge: the udev rule would not help, and
+// the hint does not send the operator to it.
+TEST(CliEndToEnd, PermissionHintForAPseudoTerminalNamesTheDeviceNotTheRule) {
   Sim sim({});
   ASSERT_EQ(::chmod(sim.Path().c_str(), 0), 0);
   SpawnOptions options;
@@ -560,8 +562,7 @@ TEST(CliEndToEnd, PermissionHintNamesTheDeviceAndTheRule) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(LastLine(run.out), kOpenFailed);
   EXPECT_EQ(run.err, "kq-flash-cli: no permission to open " + sim.Path() +
-                         "; install the udev rule packaging/60-kq-flash.rules as the README "
-                         "describes, then plug the unit in again\n");
+                         ": this user may not open it; check the device's owner, group and mode\n");
 }
 
 }  // namespace

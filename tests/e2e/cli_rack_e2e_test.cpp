@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
 #include "testkit/child_process.h"

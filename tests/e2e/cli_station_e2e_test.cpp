@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
 #include "tests/support/mock_bridge_fixture.h"

@@ -3,13 +3,16 @@
 // the redirection): when no unit is found, standard error says what was
 // looked for and what else is attached.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
 #include "tests/support/mock_bridge_fixture.h"
@@ -85,6 +88,43 @@ TEST_F(CliWithoutUnit, TheEventsEndWithTheRunsEnd) {
     EXPECT_EQ(last["units"]["failed"], c.failed);
     EXPECT_EQ(last["run_id"].get<std::string>().size(), 16u);
   }
+}
+
+// A unit's bridge this user may not open: the udev rule covers it, so the
+// hint says how to get in through the rule (install it, or join its group).
+// A pseudo-terminal gets no word of the rule (cli_e2e_test.cpp).
+class CliOnADeniedBridge : public kqtest::BedTest {};
+
+TEST_F(CliOnADeniedBridge, PermissionHintNamesTheRule) {
+  clie2e::Sim sim({});
+  Add({{"1-2", UNIT_VID, kVariantFerro.productId, "F1", 0}});
+  Serve(0, sim.Path());
+  ASSERT_EQ(::chmod(sim.Path().c_str(), 0), 0);
+  // The program below runs as another user, who must see the mocked tree
+  // and reach its sockets.
+  const std::filesystem::path root = umockdev_testbed_get_root_dir(bed.Get());
+  std::filesystem::permissions(root, std::filesystem::perms::all, std::filesystem::perm_options::add);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::error_code error;  // the links into /dev/pts are left as they are
+    if (!entry.is_symlink()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all,
+                                                          std::filesystem::perm_options::add, error);
+  }
+  clie2e::SpawnOptions options;
+  if (::geteuid() == 0) options.userId = 65534;  // root may open anything: run as nobody
+  // Found by discovery: a port named on the command line is resolved with
+  // realpath(), which umockdev's preload cannot do for a node leading out
+  // of its tree.
+  const clie2e::Result run = clie2e::RunCli({"--variant", "ferro", "--check"}, clie2e::kRunMs, options);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string install =
+      "kq-flash-cli: no permission to open /dev/ttyUSB0; install the udev rule packaging/60-kq-flash.rules as the "
+      "README describes, then plug the unit in again\n";
+  const std::string join =
+      "kq-flash-cli: no permission to open /dev/ttyUSB0; the udev rule gives it to the user at the local desktop "
+      "and to the group plugdev: join the group (sudo adduser $USER plugdev) and log in again, or run this at the "
+      "machine's own desktop session\n";
+  // Which of the two depends on whether this machine has the rule installed.
+  EXPECT_TRUE(run.err == install || run.err == join) << run.err;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "images/images.h"
 #include "platform/port_names.h"
 #include "platform/registry_layout.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "sim/attached_unit.h"
 #include "sim/unit_model.h"
 

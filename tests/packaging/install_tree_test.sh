@@ -3,9 +3,10 @@
 # does, and checks the tree: every file in place, the desktop entry and the
 # metainfo valid, the manual pages rendered without a warning, and the
 # installed console program doing a whole update of a simulated unit.
-# Usage: install_tree_test.sh BUILD_DIR
+# Usage: install_tree_test.sh BUILD_DIR RULE_NAME (the udev rule's file name)
 set -uo pipefail
 build=$1
+rule=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
@@ -42,12 +43,12 @@ for program in kq-flash-cli kq-unit-sim; do
     fail "${completion#"$root"/} does not register a completion for $program"
   fi
 done
-for file in lib/udev/rules.d/60-kq-flash.rules share/doc/kq-flash/README.md share/doc/kq-flash/cli/README.md \
+for file in lib/udev/rules.d/$rule share/doc/kq-flash/README.md share/doc/kq-flash/cli/README.md \
             share/doc/kq-flash/serial/README.md share/doc/kq-flash/copyright share/doc/kq-flash/changelog.gz; do
   [ -f "$usr/$file" ] || fail "usr/$file missing"
 done
-cmp -s "$usr/lib/udev/rules.d/60-kq-flash.rules" "$(dirname "$0")/../../packaging/60-kq-flash.rules" ||
-  fail "the installed udev rule differs from packaging/60-kq-flash.rules"
+cmp -s "$usr/lib/udev/rules.d/$rule" "$(dirname "$0")/../../packaging/$rule" ||
+  fail "the installed udev rule differs from packaging/$rule"
 
 # PNG width and height are the big-endian words at bytes 16 and 20.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }'; }

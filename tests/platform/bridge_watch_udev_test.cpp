@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/bridge_watch.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/support/mock_bridge_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/port_names.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "tests/platform/pty_pair.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/device_registry.h"
 #include "platform/port_names.h"
-#include "platform/unit_variants.h"
 #include "platform/usb_bridges.h"
+#include "product/unit_variants.h"
 #include "tests/support/mock_bridge_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 
 namespace {
 
 std::vector<std::string> RuleLines() {
-  std::ifstream file(KQ_SOURCE_DIR "/packaging/60-kq-flash.rules");
+  std::ifstream file(KQ_UDEV_RULE_FILE);
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   return lines;

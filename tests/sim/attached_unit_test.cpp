@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/port_names.h"
-#include "platform/unit_variants.h"
+#include "product/unit_variants.h"
 #include "sim/demo_units.h"
 #include "sim/unit_model.h"
 #include "tests/support/sim_host.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/unit_variants.h"
 #include "platform/usb_bridges.h"
+#include "product/unit_variants.h"
 #include "tests/support/mock_bridge_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/port_names.h"
 #include "platform/text_pane.h"
+#include "product/unit_variants.h"
 #include "report/Creport.h"
-#include "platform/unit_variants.h"
 #include "tests/unit/scripted_peer.h"
 #include "unit/Ckq16port.h"
 

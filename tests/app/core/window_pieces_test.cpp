@@ -146,6 +146,36 @@ TEST(UnitHint, FollowsTheReasonAndWhereTheUpdateStopped) {
   for (const std::string& line : NoUnitLines(HintSystem::Windows)) EXPECT_EQ(line.find("udev"), std::string::npos);
 }
 
+// The udev rule is named only for a port it covers: a unit's bridge. Any
+// other device this user may not open (a pseudo-terminal) gets its owner,
+// group and mode to check.
+TEST(UnitHint, ThePermissionHintNamesTheRuleOnlyForAPortItCovers) {
+  struct Case {
+    const char* device;
+    bool covers;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", true,
+       {"", "  > The unit is there, but this user may not open its port /dev/ttyUSB0:",
+        "  > install the udev rule 60-kq-flash.rules (see the README), then",
+        "  > unplug the unit and plug it in again."}},
+      {"/dev/pts/3", false,
+       {"", "  > The unit is there, but this user may not open its port /dev/pts/3:",
+        "  > check the device's owner, group and mode, then press Start again."}},
+  };
+  for (const Case& c : cases) {
+    diagnosis::RunLeft left;
+    left.outcome.result = UpdateResult::Failed;
+    left.outcome.layer = FailedLayer::SerialOpen;
+    left.outcome.osError = EACCES;
+    left.outcome.device = c.device;
+    diagnosis::SystemFacts seen;
+    seen.ruleCovers = c.covers;
+    EXPECT_EQ(WhatToCheck(diagnosis::Diagnose(left, seen), HintSystem::Linux), c.lines) << c.device;
+  }
+}
+
 TEST(WindowLayout, ControlsSitInTheirParentsAndTheTabOrderHoldsTheFocusable) {
   EXPECT_EQ(layout::InWindow(Control::Form1), (layout::Rect{0, 0, 572, 394}));
   EXPECT_EQ(layout::InWindow(Control::Btn_Start), (layout::Rect{297, 353, 75, 25}));

@@ -1,21 +1,12 @@
 #pragma once
-// The unit variants and the USB identifiers of their bridges: the one table
-// that discovery, the engine, the front ends and the simulated unit read. The
-// carried image of each variant is joined to this table in images/images.h.
+// The unit variants: the one table that discovery, the engine, the front ends
+// and the simulated unit read. The carried image of each variant is joined to
+// this table in images/images.h.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#ifndef KQ_UNIT_VID_VALUE
-#define KQ_UNIT_VID_VALUE 0x1A4B
-#endif
-
-// Vendor identifier of the units' bridges (both variants).
-constexpr uint16_t UNIT_VID = KQ_UNIT_VID_VALUE;
-
-// A bridge with its maker's own identifiers (unit type 1).
-constexpr uint16_t kBridgeVid = 0x10C4;
-constexpr uint16_t kBridgePid = 0xEA60;
+#include "product/usb_ids.h"
 
 // UnitType: which bridge a port belongs to.
 enum UnitType : int32_t { UnitBridge = 1, UnitFerro = 2, UnitLumen = 3 };
@@ -43,13 +34,9 @@ constexpr const UnitVariant* FindUnitVariant(int32_t type) {
   return nullptr;
 }
 
-// The variant an option word names; null for any other word.
-constexpr const UnitVariant* FindUnitVariantByOption(std::string_view option) {
-  for (const UnitVariant* variant : kUnitVariants) {
-    if (option == variant->option) return variant;
-  }
-  return nullptr;
-}
+// The variant an option word names, in any case of its ASCII letters
+// ("ferro", "Ferro", "LUMEN"); null for any other word.
+const UnitVariant* FindUnitVariantByOption(std::string_view option);
 
 // The variant whose bridge has these identifiers; null for any other bridge.
 constexpr const UnitVariant* FindUnitVariantByIds(uint16_t vid, uint16_t pid) {
@@ -57,14 +44,4 @@ constexpr const UnitVariant* FindUnitVariantByIds(uint16_t vid, uint16_t pid) {
     if (vid == UNIT_VID && pid == variant->productId) return variant;
   }
   return nullptr;
-}
-
-// The variants a run looks for: the one of this type, or every one for 0,
-// in the table's order.
-inline std::vector<const UnitVariant*> UnitVariantsLookedFor(int32_t type) {
-  std::vector<const UnitVariant*> variants;
-  for (const UnitVariant* variant : kUnitVariants) {
-    if (type == 0 || variant->type == type) variants.push_back(variant);
-  }
-  return variants;
 }

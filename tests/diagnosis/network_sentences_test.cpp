@@ -1,16 +1,19 @@
 // Why a network port would not open, one sentence per cause, each naming
-// the port; reached through the open failure note like a local port's.
-#include "cli/network_notes.h"
-
+// the port.
 #include <cerrno>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "cli/run_notes.h"
+#include "diagnosis/sentences.h"
+#include "tests/diagnosis/diagnosis_test_util.h"
 
 namespace {
+
+std::string NetworkOpenReason(int error, const std::string& name) {
+  return diagnosis::CauseSentence(diagnosis::Diagnose(diagtest::OpenFailed(error, name), {}));
+}
 
 TEST(NetworkNotes, EachCauseHasItsOwnSentenceNamingThePort) {
   struct Case {
@@ -31,21 +34,21 @@ TEST(NetworkNotes, EachCauseHasItsOwnSentenceNamingThePort) {
   };
   std::set<std::string> seen;
   for (const Case& c : cases) {
-    const std::string text = kqcli::NetworkOpenReason(c.error, "rfc2217://bench-3:4001");
+    const std::string text = NetworkOpenReason(c.error, "rfc2217://bench-3:4001");
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("rfc2217://bench-3:4001"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), std::size(cases) - 1);  // no route: one sentence for both
+}
 
-  UpdateOutcome outcome;
-  outcome.result = UpdateResult::Failed;
-  outcome.layer = FailedLayer::SerialOpen;
-  outcome.osError = EBUSY;
-  outcome.device = "rfc2217://[::1]:7";
-  EXPECT_EQ(kqcli::OpenFailureNote(outcome),
-            "kq-flash-cli: rfc2217://[::1]:7 is in use: its server is serving another client\n");
+// The name and the host come from the command line: a terminal never gets
+// their control bytes.
+TEST(NetworkNotes, TheNameAndTheHostAreShownEscaped) {
+  const std::string text = NetworkOpenReason(ECONNREFUSED, "rfc2217://\x1b[2J:4001");
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("\\x1b[2J"), std::string::npos) << text;
 }
 
 }  // namespace
