@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <string>
 
-#include "bench/cpu_time.h"
-#include "tests/support/ser2net_server.h"
+#include "testkit/cpu_time.h"
+#include "testkit/ser2net_server.h"
 
 namespace bench {
 namespace {
@@ -117,10 +117,10 @@ FloorResult BareExchanges(const std::vector<Exchange>& exchanges, BarePacing pac
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
   const std::string terminal = ptsname(master);
-  testsupport::Ser2netServer server;
+  kqtest::Ser2netServer server;
   int link = -1;  // this process's end: the terminal, or a connection to ser2net
   if (throughSer2net) {
-    std::vector<testsupport::SerialBridge> bridges = {{terminal, false}};
+    std::vector<kqtest::SerialBridge> bridges = {{terminal, false}};
     std::string error;
     if (server.Start(bridges, error)) link = ConnectLoopback(bridges[0].tcpPort);
   } else {
@@ -135,7 +135,7 @@ FloorResult BareExchanges(const std::vector<Exchange>& exchanges, BarePacing pac
   }
   close(master);
   uint8_t buffer[2048] = {};
-  const double cpu = CpuSeconds();
+  const double cpu = kqtest::CpuSeconds();
   const Clock::time_point start = Clock::now();
   bool ok = true;
   for (const Exchange& e : exchanges) {
@@ -145,7 +145,7 @@ FloorResult BareExchanges(const std::vector<Exchange>& exchanges, BarePacing pac
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.cpuSeconds = CpuSeconds() - cpu;
+  result.cpuSeconds = kqtest::CpuSeconds() - cpu;
   close(link);
   int status = 0;
   waitpid(child, &status, 0);

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "bench/bare_exchanges.h"
-#include "bench/bench_processes.h"
-#include "bench/cpu_time.h"
 #include "images/images.h"
 #include "syscall_count.h"
 #include "platform/port_names.h"
 #include "product/unit_variants.h"
+#include "testkit/cpu_time.h"
+#include "testkit/sim_process.h"
 #include "unit/Ckq16port.h"
 
 namespace {
@@ -62,9 +62,11 @@ struct Phase {
 bool RunImage(const std::string& simProgram, bool pace, Phase& write, Phase& read) {
   std::vector<std::string> flags{"--flash", "blank"};
   if (pace) flags.push_back("--pace");
-  bench::SimProcess sim;
-  if (!sim.Start(simProgram, flags)) {
-    std::fprintf(stderr, "cannot start %s\n", simProgram.c_str());
+  kqtest::SimProcess sim;
+  sim.SetProgram(simProgram);
+  std::string error;
+  if (!sim.Start(flags, error)) {
+    std::fprintf(stderr, "cannot start %s: %s\n", simProgram.c_str(), error.c_str());
     return false;
   }
   const uint16_t number = platform::AddPort(sim.Path(), UNIT_VID, kVariantFerro.productId);
@@ -75,14 +77,14 @@ bool RunImage(const std::string& simProgram, bool pace, Phase& write, Phase& rea
     if (!ok) break;
     phase->traffic.exchanges.reserve(40000);  // no allocation while timing
     port.SetExchangeObserver(&Traffic::Record, &phase->traffic);
-    const double cpu = CpuSeconds();
+    const double cpu = kqtest::CpuSeconds();
     const bench::SyscallCounts calls = bench::CountedSyscalls();
     const Clock::time_point start = Clock::now();
     ok = phase == &write ? port.WriteFlash(0, ImageA, kImageWords)
                          : port.ReadFlash(0, back.data(), kImageWords);
     phase->seconds = std::chrono::duration<double>(Clock::now() - start).count();
     phase->calls = bench::CountedSyscalls() - calls;
-    phase->cpuSeconds = CpuSeconds() - cpu;
+    phase->cpuSeconds = kqtest::CpuSeconds() - cpu;
   }
   port.SetExchangeObserver(nullptr, nullptr);
   if (!ok) std::fprintf(stderr, "link failed: %s\n", port.GetErrorText());
@@ -156,7 +158,7 @@ void ReportPaced(const char* name, const Phase& phase) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::string sim = bench::BinDir(argv[0]) + "/kq-unit-sim";
+  std::string sim = kqtest::ProgramPath("kq-unit-sim");
   bool paced = true;
   int rounds = 3;
   for (int i = 1; i < argc; ++i) {

@@ -11,7 +11,7 @@
 // the same exchanges under the same pacing, bare (bare_exchanges.h): on a
 // virtual machine every wake-up of a sleeping process costs tens of
 // microseconds, which no programmer can avoid. kq-unit-sim and kq-flash-cli
-// are taken from beside this program; ser2net is started here with a
+// are those of this program's build; ser2net is started here with a
 // configuration of its own.
 #include <chrono>
 #include <cstdio>
@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "bench/bare_exchanges.h"
-#include "bench/bench_processes.h"
-#include "tests/support/ser2net_server.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/cli_process.h"
+#include "testkit/ser2net_server.h"
+#include "testkit/sim_process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -57,37 +58,37 @@ Traffic ReadExchanges(const std::string& log) {
   return traffic;
 }
 
+using Measured = kqtest::CliRun;
+
 struct Setup {
-  std::string bin;
   uint32_t latencyUs = 1000;
 };
 
 // One whole update of a blank unit started with simFlags; over ser2net
 // when network is set, else on the unit's terminal.
-bool Update(const Setup& setup, const std::vector<std::string>& simFlags, bool network,
-            bench::Measured& measured) {
+bool Update(const std::vector<std::string>& simFlags, bool network, Measured& measured) {
   std::vector<std::string> flags = {"--flash", "blank", "--build", "12"};
   flags.insert(flags.end(), simFlags.begin(), simFlags.end());
-  bench::SimProcess sim;
-  if (!sim.Start(setup.bin + "/kq-unit-sim", flags)) {
-    std::fprintf(stderr, "bench_network: kq-unit-sim did not start\n");
+  kqtest::SimProcess sim;
+  std::string error;
+  if (!sim.Start(flags, error)) {
+    std::fprintf(stderr, "bench_network: %s\n", error.c_str());
     return false;
   }
   std::string port = sim.Path();
-  testsupport::Ser2netServer server;
-  std::vector<testsupport::SerialBridge> bridges = {{sim.Path()}};
+  kqtest::Ser2netServer server;
+  std::vector<kqtest::SerialBridge> bridges = {{sim.Path()}};
   if (network) {
-    std::string error;
     if (!server.Start(bridges, error)) {
       std::fprintf(stderr, "bench_network: %s\n", error.c_str());
       return false;
     }
-    port = testsupport::LoopbackPortName(bridges[0].tcpPort);
+    port = kqtest::LoopbackPortName(bridges[0].tcpPort);
   }
-  measured = bench::RunMeasured({setup.bin + "/kq-flash-cli", "--variant", "ferro", "--port", port, "--yes"});
-  if (measured.status != 0) {
-    std::fprintf(stderr, "bench_network: the update on %s ended with status %d\n", port.c_str(),
-                 measured.status);
+  measured = kqtest::RunCli({"--variant", "ferro", "--port", port, "--yes"}, kqtest::BenchmarkRun());
+  if (measured.exitCode != 0) {
+    std::fprintf(stderr, "bench_network: the update on %s ended with status %d %s\n", port.c_str(),
+                 measured.exitCode, measured.error.c_str());
     return false;
   }
   return true;
@@ -96,11 +97,11 @@ bool Update(const Setup& setup, const std::vector<std::string>& simFlags, bool n
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // The exchanges of a whole update, from an unpaced run's log.
-bool Exchanges(const Setup& setup, Traffic& traffic) {
-  e2e::TempDir dir;
+bool Exchanges(Traffic& traffic) {
+  kqtest::TempDir dir;
   const std::string log = dir.File("exchanges.log");
-  bench::Measured counted;
-  if (!Update(setup, {"--log", log}, false, counted)) return false;
+  Measured counted;
+  if (!Update({"--log", log}, false, counted)) return false;
   traffic = ReadExchanges(log);
   return !traffic.exchanges.empty();
 }
@@ -111,9 +112,9 @@ double Bare(const Traffic& traffic, bench::BarePacing pacing, bool throughSer2ne
   return seconds;
 }
 
-bool CompareNetwork(const Setup& setup, const Traffic& traffic) {
-  bench::Measured local, remote;
-  if (!Update(setup, {"--pace"}, false, local) || !Update(setup, {"--pace"}, true, remote)) return false;
+bool CompareNetwork(const Traffic& traffic) {
+  Measured local, remote;
+  if (!Update({"--pace"}, false, local) || !Update({"--pace"}, true, remote)) return false;
   const double bareLocal = Bare(traffic, {true, {}}, false);
   const double bareRemote = Bare(traffic, {true, {}}, true);
   if (bareLocal <= 0 || bareRemote <= 0) return false;
@@ -131,8 +132,8 @@ bool CompareNetwork(const Setup& setup, const Traffic& traffic) {
 
 bool CompareLatency(const Setup& setup, const Traffic& traffic) {
   const std::chrono::microseconds latency(setup.latencyUs);
-  bench::Measured late;
-  if (!Update(setup, {"--pace", "--reply-latency-us", std::to_string(setup.latencyUs)}, false, late)) {
+  Measured late;
+  if (!Update({"--pace", "--reply-latency-us", std::to_string(setup.latencyUs)}, false, late)) {
     return false;
   }
   const double bare = Bare(traffic, {true, latency}, false);
@@ -156,7 +157,6 @@ bool CompareLatency(const Setup& setup, const Traffic& traffic) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   Setup setup;
-  setup.bin = bench::BinDir(argv[0]);
   bool network = true;
   bool latency = true;
   for (int i = 1; i < argc; ++i) {
@@ -171,13 +171,13 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  if (network && !testsupport::Ser2netInstalled()) {
+  if (network && !kqtest::Ser2netInstalled()) {
     std::fprintf(stderr, "bench_network: ser2net is not installed (scripts/install-deps.sh)\n");
     return 1;
   }
   Traffic traffic;
-  if (!Exchanges(setup, traffic)) return 1;
-  if (network && !CompareNetwork(setup, traffic)) return 1;
+  if (!Exchanges(traffic)) return 1;
+  if (network && !CompareNetwork(traffic)) return 1;
   if (latency && !CompareLatency(setup, traffic)) return 1;
   return 0;
 }

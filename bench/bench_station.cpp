@@ -16,7 +16,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +30,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench/cpu_time.h"
 #include "product/unit_variants.h"
-#include "tests/support/child_process.h"
+#include "testkit/cli_process.h"
 #include "tests/support/mock_bridge.h"
-#include "tests/support/sim_process.h"
+#include "testkit/sim_process.h"
 
 namespace {
 
@@ -71,11 +69,11 @@ bool ParseArgs(int argc, char** argv, Args& args) {
 }
 
 // The station with these flags; its standard output is read for events.
-bool StartStation(e2e::ChildProcess& station, std::vector<std::string> flags) {
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--watch", "--variant", "ferro", "--quiet", "--json"};
-  argv.insert(argv.end(), flags.begin(), flags.end());
+bool StartStation(kqtest::ChildProcess& station, const std::vector<std::string>& flags) {
+  std::vector<std::string> args = {"--watch", "--variant", "ferro", "--quiet", "--json"};
+  args.insert(args.end(), flags.begin(), flags.end());
   std::string error;
-  if (!station.Start(argv, e2e::SpawnOptions{}, error) ||
+  if (!kqtest::StartCli(station, args, kqtest::SpawnOptions{}, error) ||
       !station.WaitUntil([&] { return station.Err().find("station: updating") != std::string::npos; }, 30000)) {
     std::fprintf(stderr, "bench_station: the station did not start: %s%s\n", error.c_str(), station.Err().c_str());
     return false;
@@ -83,13 +81,11 @@ bool StartStation(e2e::ChildProcess& station, std::vector<std::string> flags) {
   return true;
 }
 
-// Ends the station; its CPU time, user and system (no other child of this
-// program ends meanwhile).
-double StopStation(e2e::ChildProcess& station) {
-  const double before = CpuSeconds(RUSAGE_CHILDREN);
+// Ends the station; its CPU time, user and system.
+double StopStation(kqtest::ChildProcess& station) {
   station.Signal(SIGINT);
   if (!station.Wait(30000)) std::fprintf(stderr, "bench_station: the station did not end\n");
-  return CpuSeconds(RUSAGE_CHILDREN) - before;
+  return station.CpuSeconds();
 }
 
 // The unit_finished events among the whole lines of events: counted, not
@@ -106,10 +102,10 @@ size_t FinishedCount(const std::string& events) {
 }
 
 // 1: the first frame after each plug, in seconds; empty when one never came.
-std::vector<double> FirstFrames(mockbridge::BridgeBed& bed, int plugs) {
-  e2e::ChildProcess station;
+std::vector<double> FirstFrames(kqtest::BridgeBed& bed, int plugs) {
+  kqtest::ChildProcess station;
   if (!StartStation(station, {"--check"})) return {};
-  const mockbridge::Bridge bridge{"1-2", UNIT_VID, kVariantFerro.productId, "FIRST-FRAME", 0};
+  const kqtest::Bridge bridge{"1-2", UNIT_VID, kVariantFerro.productId, "FIRST-FRAME", 0};
   std::vector<double> times;
   for (int plug = 0; plug < plugs; ++plug) {
     int unit = -1, line = -1;
@@ -166,9 +162,9 @@ struct Updates {
 };
 
 // 2: one unit alone, then `units` plugged in one after another.
-bool PluggedOneAfterAnother(mockbridge::BridgeBed& bed, const Args& args, Updates& updates) {
+bool PluggedOneAfterAnother(kqtest::BridgeBed& bed, const Args& args, Updates& updates) {
   const int count = args.units + 1;
-  e2e::SimProcess sims;
+  kqtest::SimProcess sims;
   std::string error;
   if (!sims.Start({"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"}, error,
                   static_cast<size_t>(count))) {
@@ -181,9 +177,9 @@ bool PluggedOneAfterAnother(mockbridge::BridgeBed& bed, const Args& args, Update
     buses.push_back("2-" + std::to_string(n + 1));
   }
   auto bridge = [&](int n) {
-    return mockbridge::Bridge{buses[n].c_str(), UNIT_VID, kVariantFerro.productId, serials[n].c_str(), 10 + n};
+    return kqtest::Bridge{buses[n].c_str(), UNIT_VID, kVariantFerro.productId, serials[n].c_str(), 10 + n};
   };
-  e2e::ChildProcess station;
+  kqtest::ChildProcess station;
   if (!StartStation(station, {"--yes"})) return false;
   std::map<std::string, std::string> results;
   auto ended = [&](int n) { return FinishedCount(station.Out()) >= static_cast<size_t>(n); };
@@ -217,7 +213,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: umockdev-wrapper bench_station [--plugs N] [--units N] [--gap SECONDS]\n");
     return 64;
   }
-  mockbridge::BridgeBed bed;
+  kqtest::BridgeBed bed;
   std::string error;
   if (!bed.Start({}, error)) {
     std::fprintf(stderr, "bench_station: %s\n", error.c_str());

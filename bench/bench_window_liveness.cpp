@@ -23,7 +23,7 @@
 
 #include "app/qt/UsbFlash.h"
 #include "app/qt/kq_application.h"
-#include "bench/cpu_time.h"
+#include "testkit/cpu_time.h"
 #include "platform/device_registry.h"
 #include "sim/attached_unit.h"
 #include "sim/demo_units.h"
@@ -120,7 +120,7 @@ bool RunUpdate(Pacing pacing) {
   Operator user(form);
   GapProbe probe;
   QElapsedTimer wall;
-  const double cpuBefore = CpuSeconds();
+  const double cpuBefore = kqtest::CpuSeconds();
   QTimer::singleShot(0, form, [&] {
     wall.start();
     probe.Start();
@@ -129,7 +129,7 @@ bool RunUpdate(Pacing pacing) {
   QApplication::exec();
   probe.Stop();
   const double elapsed = wall.elapsed() / 1000.0;
-  const double cpu = CpuSeconds() - cpuBefore;
+  const double cpu = kqtest::CpuSeconds() - cpuBefore;
   const std::string log = form->MemoPane().Text();
   const bool verified = log.find(kFlashEndLine) != std::string::npos;
   delete Form1;

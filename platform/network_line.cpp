@@ -2,12 +2,15 @@
 // negotiation, the line set through the COM port option, and reads and
 // writes under the same time-out rules as a local port. The bytes the unit
 // sends are kept in a bounded queue until read; what the server says of the
-// line is taken out on the way (telnet_session.h).
+// line is taken out on the way (telnet_session.h). With tracing on, every
+// call and every step of the negotiation leaves a line (network_trace.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/debug_output.h"
 #include "platform/network_port_name.h"
+#include "platform/network_trace.h"
 #include "platform/read_deadline.h"
 #include "platform/serial_line.h"
 #include "platform/tcp_connection.h"
@@ -31,14 +34,15 @@ constexpr int kPurgeChunks = 16;
 // of LineSettings::stopBits.
 constexpr uint8_t kStopCodes[] = {comport::kStopOne, 3, 2};
 
-class NetworkLine : public SerialLine {
+class NetworkLine : public SerialLine, private TelnetObserver {
  public:
-  using SerialLine::SerialLine;
-  ~NetworkLine() override { connection_.CloseGracefully(kCloseTimeoutMs); }
+  explicit NetworkLine(std::string path) : SerialLine(std::move(path)) { session_.SetObserver(this); }
+  ~NetworkLine() override;
 
   bool Open() override;
   bool GetLineSettings(LineSettings& settings) override;
   bool SetLineSettings(const LineSettings& settings) override;
+  bool SetTimeouts(const Timeouts& timeouts) override;
   bool Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) override;
   bool Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) override;
   bool InputWaiting(uint32_t waitMs, bool& waiting) override;
@@ -46,6 +50,16 @@ class NetworkLine : public SerialLine {
   void PurgeReceive() override;
 
  private:
+  bool Opened();
+  bool ReadUntilDone(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received);
+  bool WriteAll(const uint8_t* bytes, uint32_t count, uint32_t waitMs);
+  bool Waiting(uint32_t waitMs, bool& waiting);
+  bool LineSet(const LineSettings& settings);
+  // Traces the call's end: ok, or the reason it failed.
+  bool Traced(bool ok, const char* call);
+  void OptionCommand(bool sent, uint8_t verb, uint8_t option) override;
+  void ComPortMessage(bool sent, ComPortCommand command, const uint8_t* value, size_t size) override;
+
   bool Connect(const NetworkPortName& name);
   bool Negotiate();
   bool ClosedDuringOpen();
@@ -91,7 +105,22 @@ const char* ConnectErrorText(int error) {
   }
 }
 
+NetworkLine::~NetworkLine() {
+  TraceNetwork("close %s", Path().c_str());
+  connection_.CloseGracefully(kCloseTimeoutMs);
+}
+
+bool NetworkLine::Traced(bool ok, const char* call) {
+  if (!ok) TraceNetwork("%s failed: %s", call, LastReason());
+  return ok;
+}
+
 bool NetworkLine::Open() {
+  TraceNetwork("open %s", Path().c_str());
+  return Traced(Opened(), "open");
+}
+
+bool NetworkLine::Opened() {
   NetworkPortName name;
   std::string error;
   if (!ParseNetworkPortName(Path(), name, error)) return Fail(EINVAL, error.c_str());
@@ -113,13 +142,17 @@ bool NetworkLine::Open() {
     if (Pump(left) < 0) return ClosedDuringOpen();
   }
   settings_.baudRate = session_.ReportedBaudRate();
+  TraceNetwork("open: the line runs at %u bit/s (0: not reported)", static_cast<unsigned>(settings_.baudRate));
   return true;
 }
 
 bool NetworkLine::Connect(const NetworkPortName& name) {
   int error = 0;
   std::string reason;
-  if (connection_.Connect(name.host, name.port, kNetworkConnectTimeoutMs, error, reason)) return true;
+  if (connection_.Connect(name.host, name.port, kNetworkConnectTimeoutMs, error, reason)) {
+    TraceNetwork("open: connected to %s port %u", name.host.c_str(), static_cast<unsigned>(name.port));
+    return true;
+  }
   char what[128];
   std::snprintf(what, sizeof what, "%s (%s)", ConnectErrorText(error), reason.c_str());
   return Fail(error, what);
@@ -159,14 +192,23 @@ bool NetworkLine::ClosedDuringOpen() {
 
 bool NetworkLine::GetLineSettings(LineSettings& settings) {
   settings = settings_;
+  TraceLineSettings("line", settings);
   return true;
 }
 
 bool NetworkLine::SetLineSettings(const LineSettings& settings) {
-  if (settings.baudRate == 0) return Fail(EINVAL, "speed not supported");
-  if (settings.dataBits < 5 || settings.dataBits > 8) return Fail(EINVAL, "data bits not supported");
-  if (settings.parity > 4) return Fail(EINVAL, "parity not supported");
-  if (settings.stopBits > 2) return Fail(EINVAL, "stop bits not supported");
+  TraceLineSettings("set line", settings);
+  return Traced(LineSet(settings), "set line");
+}
+
+bool NetworkLine::SetTimeouts(const Timeouts& timeouts) {
+  TraceNetwork("time-outs: interval %u ms, %u ms a byte and %u ms", static_cast<unsigned>(timeouts.readInterval),
+               static_cast<unsigned>(timeouts.readMultiplier), static_cast<unsigned>(timeouts.readConstant));
+  return SerialLine::SetTimeouts(timeouts);
+}
+
+bool NetworkLine::LineSet(const LineSettings& settings) {
+  if (!InRange(settings)) return false;
   if (lostErrno_ != 0) return Fail(lostErrno_, lostWhat_);
   uint32_t before[kComPortCommands];
   for (size_t i = 0; i < kComPortCommands; ++i) before[i] = session_.Answers(ComPortCommand(i));
@@ -224,6 +266,12 @@ bool NetworkLine::LineFailure(const LineSettings& wanted, const uint32_t before[
 }
 
 bool NetworkLine::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
+  const bool ok = WriteAll(bytes, count, waitMs);
+  if (ok && TraceEnabled()) TraceNetwork("write %u: %s", static_cast<unsigned>(count), HexBytes(bytes, count).text);
+  return Traced(ok, "write");
+}
+
+bool NetworkLine::WriteAll(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
   if (lostErrno_ != 0) return Fail(lostErrno_, lostWhat_);
   const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(waitMs);
   // A telnet answer half sent must be whole before data follows it.
@@ -238,10 +286,25 @@ bool NetworkLine::Write(const uint8_t* bytes, uint32_t count, uint32_t waitMs) {
   return true;
 }
 
+bool NetworkLine::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
+  const bool ok = ReadUntilDone(buffer, count, room, received);
+  if (ok && TraceEnabled()) {
+    const HexBytes got(buffer, received);
+    const char* shown = received > 0 ? got.text : "nothing within the time-outs";
+    const unsigned asked = count;
+    if (room > count) {
+      TraceNetwork("read %u (room %u): %s", asked, static_cast<unsigned>(room), shown);
+    } else {
+      TraceNetwork("read %u: %s", asked, shown);
+    }
+  }
+  return Traced(ok, "read");
+}
+
 // The same rule as a terminal's read: the bytes already queued come first,
 // each wait is bounded by what the time-outs leave, and a limit already past
 // still takes what has arrived.
-bool NetworkLine::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
+bool NetworkLine::ReadUntilDone(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t& received) {
   if (lostErrno_ != 0) return Fail(lostErrno_, lostWhat_);
   ReadDeadline deadline(timeouts_, count);
   bool past = false;
@@ -260,6 +323,12 @@ bool NetworkLine::Read(uint8_t* buffer, uint32_t count, uint32_t room, uint32_t&
 }
 
 bool NetworkLine::InputWaiting(uint32_t waitMs, bool& waiting) {
+  const bool ok = Waiting(waitMs, waiting);
+  if (ok) TraceNetwork("bytes waiting within %u ms: %s", static_cast<unsigned>(waitMs), waiting ? "yes" : "no");
+  return Traced(ok, "bytes waiting");
+}
+
+bool NetworkLine::Waiting(uint32_t waitMs, bool& waiting) {
   if (lostErrno_ != 0) return Fail(lostErrno_, lostWhat_);
   const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
@@ -277,6 +346,7 @@ bool NetworkLine::InputWaiting(uint32_t waitMs, bool& waiting) {
 // What has arrived goes, and so does what the server still holds from its
 // line.
 void NetworkLine::PurgeReceive() {
+  TraceNetwork("purge received bytes");
   if (lostErrno_ != 0) return;
   for (int i = 0; i < kPurgeChunks && Pump(0) > 0; ++i) {
   }
@@ -286,6 +356,7 @@ void NetworkLine::PurgeReceive() {
 }
 
 void NetworkLine::PurgeTransmit() {
+  TraceNetwork("purge bytes to send");
   if (lostErrno_ != 0) return;
   session_.Request(ComPortCommand::PurgeData, comport::kPurgeToSend);
   Flush(SteadyClock::now(), false);
@@ -322,6 +393,7 @@ void NetworkLine::MakeRoom(size_t count) {
                             ? queueEnd_ - queueStart_ + count - sizeof queue_
                             : 0;
   overrun_ += excess;
+  if (excess > 0) TraceNetwork("a full queue lost its oldest %lu bytes", static_cast<unsigned long>(excess));
   queueStart_ += excess;
   std::memmove(queue_, queue_ + queueStart_, queueEnd_ - queueStart_);
   queueEnd_ -= queueStart_;
@@ -367,6 +439,24 @@ bool NetworkLine::SendUntil(const uint8_t* bytes, size_t count, SteadyClock::tim
     if (connection_.Wait(true, left, error) < 0) return Lose(error, "the connection was lost");
   }
   return true;
+}
+
+void NetworkLine::OptionCommand(bool sent, uint8_t verb, uint8_t option) {
+  TraceNetwork("telnet %s %s %s", sent ? "sent" : "received", TelnetVerbName(verb), TelnetOptionName(option).text);
+}
+
+void NetworkLine::ComPortMessage(bool sent, ComPortCommand command, const uint8_t* value, size_t size) {
+  if (!TraceEnabled()) return;
+  // A value of one or four bytes is a number (a rate, a code); any other
+  // (a signature) is shown as it came.
+  HexBytes shown(value, size);
+  if (size == 4 || size == 1) {
+    uint32_t number = 0;
+    for (size_t i = 0; i < size; ++i) number = number << 8 | value[i];
+    std::snprintf(shown.text, sizeof shown.text, "%u", static_cast<unsigned>(number));
+  }
+  TraceNetwork("rfc2217 %s %s %s", sent ? "sent" : "received", ComPortCommandName(static_cast<uint8_t>(command)),
+               shown.text);
 }
 
 bool NetworkLine::Lose(int error, const char* what) {

@@ -15,6 +15,14 @@ bool SerialLine::Fail(int error, const char* what) {
   return false;
 }
 
+bool SerialLine::InRange(const LineSettings& settings) {
+  if (settings.baudRate == 0) return Fail(EINVAL, "speed not supported");
+  if (settings.dataBits < 5 || settings.dataBits > 8) return Fail(EINVAL, "data bits not supported");
+  if (settings.parity > 4) return Fail(EINVAL, "parity not supported");
+  if (settings.stopBits > 2) return Fail(EINVAL, "stop bits not supported");
+  return true;
+}
+
 bool SerialLine::SetQueueSizes(uint32_t input, uint32_t output) {
   if (input > SerialDevice::kMaxQueueSize || output > SerialDevice::kMaxQueueSize) {
     return Fail(EINVAL, "queue too large");

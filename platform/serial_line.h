@@ -50,6 +50,10 @@ class SerialLine {
  protected:
   // Keeps the error and "PATH: what" as the reason; returns false.
   bool Fail(int error, const char* what);
+  // Whether the settings are within what any line can have (a rate, 5 to 8
+  // data bits, the five parities, the three stop sizes); fails with EINVAL
+  // and the reason when not.
+  bool InRange(const LineSettings& settings);
 
   Timeouts timeouts_;
 

@@ -115,6 +115,7 @@ void TelnetSession::Command(uint8_t byte) {
 // A request is answered only when it changes an option's state, so that two
 // sides that disagree do not answer each other for ever.
 void TelnetSession::Negotiate(uint8_t verb, uint8_t option) {
+  if (observer_ != nullptr) observer_->OptionCommand(false, verb, option);
   Side& mine = verb == kDo || verb == kDont ? us_[option] : him_[option];
   const bool enable = verb == kDo || verb == kWill;
   const uint8_t yes = verb == kDo ? kWill : kDo;
@@ -172,6 +173,7 @@ void TelnetSession::ComPortAnswer(const uint8_t* value, size_t size, uint8_t com
     reported_[command] = value[0];
   }
   ++answers_[command];
+  if (observer_ != nullptr) observer_->ComPortMessage(false, ComPortCommand(command), value, size);
 }
 
 void TelnetSession::Request(ComPortCommand command, uint32_t value) {
@@ -186,6 +188,7 @@ void TelnetSession::Request(ComPortCommand command, uint32_t value) {
     rawSize = 4;
   }
   // IAC SB option command, the value with 0xFF doubled, IAC SE.
+  if (observer_ != nullptr) observer_->ComPortMessage(true, command, raw, rawSize);
   uint8_t frame[4 + 2 * sizeof raw + 2] = {kIac, kSb, kComPort, static_cast<uint8_t>(command)};
   size_t written = 0;
   Escape(raw, rawSize, frame + 4, 2 * sizeof raw, written);
@@ -209,6 +212,7 @@ size_t TelnetSession::Escape(const uint8_t* bytes, size_t count, uint8_t* out, s
 }
 
 void TelnetSession::Send(uint8_t verb, uint8_t option) {
+  if (observer_ != nullptr) observer_->OptionCommand(true, verb, option);
   const uint8_t command[3] = {kIac, verb, option};
   Queue(command, sizeof command);
 }

@@ -56,12 +56,27 @@ constexpr uint8_t kPurgeReceived = 1;  // what the server got from its line
 constexpr uint8_t kPurgeToSend = 2;    // what it still has to send on it
 }  // namespace comport
 
+// Told of each step of the negotiation as the session takes it (for a
+// trace); the session works the same without one.
+class TelnetObserver {
+ public:
+  virtual ~TelnetObserver() = default;
+  // A WILL, WONT, DO or DONT the server sent, or one queued for it.
+  virtual void OptionCommand(bool sent, uint8_t verb, uint8_t option) = 0;
+  // A request of the COM port option queued for the server (sent), or the
+  // server's answer to one, with its value bytes.
+  virtual void ComPortMessage(bool sent, ComPortCommand command, const uint8_t* value, size_t size) = 0;
+};
+
 class TelnetSession {
  public:
   static constexpr size_t kMaxSuboption = 64;
   static constexpr size_t kOutputRoom = 1024;
 
   TelnetSession();
+
+  // Null: nobody is told (as at the start).
+  void SetObserver(TelnetObserver* observer) { observer_ = observer; }
 
   // The client's opening: binary both ways and the COM port option.
   void Start();
@@ -133,6 +148,8 @@ class TelnetSession {
   uint32_t answers_[kComPortCommands] = {};
   uint8_t reported_[kComPortCommands] = {};
   uint32_t baudRate_ = 0;
+
+  TelnetObserver* observer_ = nullptr;
 
   uint8_t output_[kOutputRoom];
   size_t outputStart_ = 0;

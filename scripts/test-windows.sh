@@ -11,7 +11,7 @@ linux_build=${BUILD_DIR:-build}
 win_build=${WIN_BUILD_DIR:-build-win}
 
 [ -f "$linux_build/build.ninja" ] || BUILD_DIR=$linux_build scripts/build.sh >/dev/null
-cmake --build "$linux_build" --target kq-unit-sim kq-flash-cli >/dev/null
+cmake --build "$linux_build" --target kq-unit-sim kq-flash-cli line_far_end >/dev/null
 KQ_LINUX_BIN_DIR=$PWD/$linux_build/bin WIN_BUILD_DIR=$win_build scripts/build-windows.sh
 
 wine=/usr/lib/wine/wine64

@@ -182,12 +182,13 @@ bool TerminalLine::GetLineSettings(LineSettings& settings) {
 }
 
 bool TerminalLine::SetLineSettings(const LineSettings& settings) {
+  // In range first: the tables below are indexed by the settings.
+  if (!InRange(settings)) return false;
   speed_t code{};
   if (!SpeedToCode(settings.baudRate, code)) return Fail(EINVAL, "speed not supported");
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  if (settings.dataBits < 5 || settings.dataBits > 8) return Fail(EINVAL, "data bits not supported");
-  if (settings.parity > 4) return Fail(EINVAL, "parity not supported");
-  if (settings.stopBits != 0 && settings.stopBits != 2) return Fail(EINVAL, "stop bits not supported");
+  // A terminal has no stop size of one and a half.
+  if (settings.stopBits == 1) return Fail(EINVAL, "stop bits not supported");
 
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) return Fail(errno, "cannot read the line settings");

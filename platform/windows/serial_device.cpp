@@ -163,6 +163,8 @@ bool ComPortLine::GetLineSettings(LineSettings& settings) {
 }
 
 bool ComPortLine::SetLineSettings(const LineSettings& settings) {
+  // Refused as every line refuses them, whatever a driver would say.
+  if (!InRange(settings)) return false;
   DCB dcb;
   if (!ReadCommState(dcb)) return false;
   dcb.BaudRate = settings.baudRate;

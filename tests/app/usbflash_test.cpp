@@ -219,7 +219,7 @@ class UsbFlashTest : public QObject {
   }
   static void CloseMessageBox(const QString& expectedText, const std::function<void()>& trigger);
 
-  std::optional<testsupport::FreshEngineState> fresh_;
+  std::optional<kqtest::FreshEngineState> fresh_;
   std::vector<std::unique_ptr<kqsim::AttachedUnit>> units_;
   std::vector<Snapshot> snapshots_;
   // Clicked between two transitions, right before the one that starts from

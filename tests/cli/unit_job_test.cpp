@@ -48,7 +48,7 @@ class Job : public ::testing::Test {
   std::unique_ptr<kqcli::UnitJob> Make(const kqcli::UnitRules& rules, bool discover = false,
                                        std::function<bool()> unplugged = {}) {
     fresh_.reset();  // views end in the reverse order they began
-    fresh_ = std::make_unique<testsupport::FreshEngineState>();  // a new log on this thread
+    fresh_ = std::make_unique<kqtest::FreshEngineState>();  // a new log on this thread
     kqcli::UnitTarget target;
     const std::vector<kqcli::UnitEntry> units = kqcli::ListUnits(VariantChoice::Either(), false);
     EXPECT_EQ(units.size(), 1u);
@@ -68,7 +68,7 @@ class Job : public ::testing::Test {
     return job;
   }
 
-  std::unique_ptr<testsupport::FreshEngineState> fresh_;  // no unit of this machine takes part
+  std::unique_ptr<kqtest::FreshEngineState> fresh_;  // no unit of this machine takes part
   std::unique_ptr<kqsim::AttachedUnit> unit_;
   kqcli::ConsolePane log_{-1};
   std::vector<std::string> told;

@@ -14,14 +14,14 @@
 
 namespace {
 
-const mockbridge::Bridge kBridges[] = {
+const kqtest::Bridge kBridges[] = {
     {"1-2", UNIT_VID, kVariantFerro.productId, "F1", 0, "usb-Orvel_KQ_Ferro_F1-if00-port0"},
     {"1-3", UNIT_VID, kVariantLumen.productId, "L1", 1},
     {"1-4", kBridgeVid, kBridgePid, "MAKER", 2},  // the bridge maker's identifiers
     {"1-5", 0x0403, 0x6001, "OTHER", 3},
 };
 
-class UdevRuleCover : public mockbridge::BedTest {
+class UdevRuleCover : public kqtest::BedTest {
  protected:
   UdevRuleCover() : BedTest(kBridges) {}
 };

@@ -20,13 +20,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/cli_run.h"
-#include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/child_process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using e2e::ChildProcess;
-using e2e::SpawnOptions;
+using kqtest::ChildProcess;
+using kqtest::SpawnOptions;
 using namespace clie2e;
 
 std::string Dots(int n) {
@@ -113,7 +113,7 @@ std::string LastLine(std::string out) {
 }
 
 TEST(CliEndToEnd, UpdatesABlankUnitThenFindsItCurrentInANewRun) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string state = dir.File("unit.state");
   {
     Sim blank({"--variant", "ferro", "--flash", "blank", "--build", "12", "--state", state});
@@ -186,7 +186,7 @@ TEST(CliEndToEnd, ExitStatusTellsWhereTheRunStopped) {
 // runs build 13 from its memory, but its flash is half written. Only a read
 // of the whole flash tells, and only --yes writes it.
 TEST(CliEndToEnd, HalfWrittenFlashOfTheCurrentBuildIsNeverReportedVerified) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   Sim sim({"--flash", "partial", "--state", dir.File("unit.state")});
   const Result check = RunCli(OnPort(sim, {"--check"}));
   EXPECT_EQ(check.exitCode, 3);
@@ -208,7 +208,7 @@ TEST(CliEndToEnd, HalfWrittenFlashOfTheCurrentBuildIsNeverReportedVerified) {
 // The log keeps its fixed text; standard error names the device and the
 // system's reason, and no permission hint where permission is not the matter.
 TEST(CliEndToEnd, OpenFailuresSayWhyOnStandardError) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string file = dir.File("plain-file");
   ASSERT_TRUE(std::ofstream(file) << "not a terminal\n");
   struct Case {
@@ -234,7 +234,7 @@ TEST(CliEndToEnd, OpenFailuresSayWhyOnStandardError) {
 }
 
 TEST(CliEndToEnd, UsageErrorsSendNothing) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string log = dir.File("frames.log");
   Sim sim({"--log", log});
   const std::string link = dir.File("by-id-link");
@@ -262,7 +262,7 @@ TEST(CliEndToEnd, UsageErrorsSendNothing) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
   sim.Stop();
-  EXPECT_EQ(e2e::ReadFile(log), "") << "the unit saw traffic";
+  EXPECT_EQ(kqtest::ReadFile(log), "") << "the unit saw traffic";
 }
 
 TEST(CliEndToEnd, HelpAndVersion) {
@@ -400,7 +400,7 @@ TEST(CliEndToEnd, OtherVariantsImageIsNotErased) {
   const Case cases[] = {{"13", checkCurrentB + kVerifyMismatch}, {"12", kCheckOld}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.build);
-    e2e::TempDir dir;
+    kqtest::TempDir dir;
     Sim sim({"--variant", "ferro", "--build", c.build, "--state", dir.File("unit.state")});
     const Result run = RunCli({"--variant", "lumen", "--port", sim.Path(), "--yes"});
     EXPECT_EQ(run.exitCode, 1);
@@ -420,7 +420,7 @@ TEST(CliEndToEnd, OtherVariantsImageIsNotErased) {
 // ever, while the unit goes silent in the middle of programming: the run
 // still ends with the time-out text as soon as the read time-out has passed.
 TEST(CliEndToEnd, ATerminalSetToWaitForEverByAnotherProgramStillTimesOut) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string log = dir.File("unit.log");
   Sim sim({"--flash", "blank", "--build", "12", "--no-ack-after", "5000", "--log", log});
   int opened[2];

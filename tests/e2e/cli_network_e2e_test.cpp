@@ -5,26 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/serial_device.h"
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
-#include "tests/support/ser2net_server.h"
-#include "tests/support/sim_process.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/ser2net_server.h"
+#include "testkit/sim_process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 using clie2e::kFullRunMs;
 using clie2e::Result;
 using clie2e::RunCli;
-using e2e::ChildProcess;
+using kqtest::ChildProcess;
 using nlohmann::json;
-using testsupport::LoopbackPortName;
-using testsupport::SerialBridge;
-using testsupport::Ser2netServer;
+using kqtest::LoopbackPortName;
+using kqtest::SerialBridge;
+using kqtest::Ser2netServer;
 
 const char kOpenFailed[] = "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
 const char kReceptionFailed[] = "*** Error (SER) *** : Error during data reception ";
@@ -44,14 +45,14 @@ struct BlankUnits {
   std::string State(size_t n) const {
     return sims.Units() > 1 ? dir.File("unit.state." + std::to_string(n + 1)) : dir.File("unit.state");
   }
-  e2e::TempDir dir;
-  e2e::SimProcess sims;
+  kqtest::TempDir dir;
+  kqtest::SimProcess sims;
 };
 
 // ser2net serving terminals with RFC 2217 (or plain TCP), started here.
 struct Bridges {
   explicit Bridges(const std::vector<std::string>& devices, bool rfc2217 = true) {
-    EXPECT_TRUE(testsupport::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
+    EXPECT_TRUE(kqtest::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
     for (const std::string& device : devices) bridges.push_back(SerialBridge{device, rfc2217});
     std::string error;
     EXPECT_TRUE(server.Start(bridges, error)) << error;
@@ -74,7 +75,7 @@ TEST(CliOverTheNetwork, AWholeUpdateLogsAndWritesAsALocalRunDoes) {
   EXPECT_EQ(remote.err, "");
   std::string error;
   ASSERT_TRUE(units.sims.Stop(&error)) << error;
-  EXPECT_EQ(e2e::ReadFile(units.State(1)), e2e::ReadFile(units.State(0)));
+  EXPECT_EQ(kqtest::ReadFile(units.State(1)), kqtest::ReadFile(units.State(0)));
 }
 
 // A rack of two units on the network and one on a local port, at once.
@@ -103,7 +104,7 @@ TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes)
   Bridges network({units.sims.Path(0)});
   ChildProcess cli;
   std::string error;
-  ASSERT_TRUE(cli.Start(clie2e::CliArgv(Update(network.Name(0))), e2e::SpawnOptions{}, error)) << error;
+  ASSERT_TRUE(cli.Start(clie2e::CliArgv(Update(network.Name(0))), kqtest::SpawnOptions{}, error)) << error;
   const std::string writing = "  > Programming image. . ";
   ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find(writing) != std::string::npos; }, kFullRunMs))
       << cli.Out();
@@ -118,6 +119,40 @@ TEST(CliOverTheNetwork, AServerStoppedMidProgrammingEndsTheRunAndARerunFinishes)
   ASSERT_TRUE(network.server.Start(network.bridges, error)) << error;  // the same port again
   const Result rerun = RunCli(Update(network.Name(0)), kFullRunMs);  // the command named
   EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
+}
+
+// With --trace, standard error follows the network line: the connect, the
+// telnet negotiation, the COM port option's requests and answers, every
+// write and read. Without it, none of that; the log on standard output is
+// the same either way.
+TEST(CliOverTheNetwork, TraceFollowsTheNetworkLineOnStandardError) {
+  BlankUnits units(1);
+  Bridges network({units.sims.Path(0)});
+  const std::vector<std::string> check = {"--variant", "ferro", "--port", network.Name(0), "--check"};
+  const Result quiet = RunCli(check);
+  std::vector<std::string> traced = check;
+  traced.push_back("--trace");
+  const Result run = RunCli(traced);
+  EXPECT_EQ(run.exitCode, quiet.exitCode);
+  EXPECT_EQ(run.out, quiet.out);
+  EXPECT_EQ(quiet.err.find("[NET]"), std::string::npos) << quiet.err;
+  for (const std::string& line :
+       {"[NET]  open " + network.Name(0), std::string("[NET]  open: connected to 127.0.0.1 port "),
+        std::string("[NET]  telnet sent WILL COM-PORT-OPTION\n"), std::string("[NET]  telnet received DO COM-PORT-OPTION\n"),
+        std::string("[NET]  telnet sent DONT ECHO\n"), std::string("[NET]  rfc2217 sent SET-BAUDRATE 230400\n"),
+        std::string("[NET]  rfc2217 received SET-BAUDRATE 230400\n"),
+        std::string("[NET]  set line: 230400 bit/s, 8 data bits, parity none, stop bits 1\n"),
+        std::string("[NET]  write 3: D8 01 2B\n"), std::string("[NET]  read 1 (room 2): 06\n"),
+        std::string("[NET]  rfc2217 sent PURGE-DATA 1\n"), "[NET]  close " + network.Name(0) + "\n"}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << " not in:\n" << run.err.substr(0, 4000);
+  }
+  // Only trace lines join what a run without --trace says.
+  std::string rest;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[", 0) != 0) rest += line + "\n";
+  }
+  EXPECT_EQ(rest, quiet.err);
 }
 
 // Ports that would not open say why on standard error; the log keeps its
@@ -143,7 +178,7 @@ TEST(CliOverTheNetwork, PortsThatWillNotOpenSayWhy) {
   EXPECT_NE(notTelnet.err.find(plain.Name(0) + " does not speak RFC 2217"), std::string::npos) << notTelnet.err;
 
   // Nothing listening.
-  const std::string nobody = LoopbackPortName(testsupport::FreeLoopbackPort());
+  const std::string nobody = LoopbackPortName(kqtest::FreeLoopbackPort());
   const Result refused = RunCli(Update(nobody));
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("cannot connect to " + nobody + ": the connection was refused"),
@@ -153,8 +188,8 @@ TEST(CliOverTheNetwork, PortsThatWillNotOpenSayWhy) {
   // Neither unit was written.
   std::string error;
   ASSERT_TRUE(units.sims.Stop(&error)) << error;
-  EXPECT_EQ(e2e::ReadFile(units.State(0)), "");
-  EXPECT_EQ(e2e::ReadFile(units.State(1)), "");
+  EXPECT_EQ(kqtest::ReadFile(units.State(0)), "");
+  EXPECT_EQ(kqtest::ReadFile(units.State(1)), "");
 }
 
 }  // namespace

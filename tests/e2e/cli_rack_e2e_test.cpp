@@ -18,10 +18,10 @@
 #include "product/unit_variants.h"
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
-#include "tests/support/child_process.h"
+#include "testkit/child_process.h"
 #include "tests/support/mock_bridge_fixture.h"
-#include "tests/support/sim_process.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/sim_process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ using clie2e::kRunMs;
 using clie2e::Result;
 using clie2e::RunCli;
 using clie2e::Sim;
-using mockbridge::Bridge;
+using kqtest::Bridge;
 using nlohmann::json;
 
 const std::string kEscape = "A\x1b[2J\x1b]0;pwned\x07";
@@ -72,7 +72,7 @@ void ExpectTerminalSafe(const std::string& text) {
   }
 }
 
-using Rack = mockbridge::BedTest;
+using Rack = kqtest::BedTest;
 
 // Units whose bridges report serial numbers no terminal should see raw,
 // beside a decoy of another maker.
@@ -168,7 +168,7 @@ TEST_F(OddSerials, AllAtOnceKeepsEachUnitsBytesInJsonAndAudit) {
   Sim ferro({"--variant", "ferro"}, 3);
   Sim lumen({"--variant", "lumen"}, 2);
   for (int tty = 0; tty < 5; ++tty) Serve(tty, tty < 3 ? ferro.Path(tty) : lumen.Path(tty - 3));
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const Result run = RunCli({"--all", "--check", "--json", "--log", dir.File("audit.jsonl")});
   EXPECT_EQ(run.exitCode, 3) << run.err;
   ExpectTerminalSafe(run.out);  // JSON with ensure_ascii
@@ -176,7 +176,7 @@ TEST_F(OddSerials, AllAtOnceKeepsEachUnitsBytesInJsonAndAudit) {
   for (const json& event : JsonLines(run.out)) {
     if (event["event"] == "unit_finished") finished[DeviceBytes(event, "unit")] = event;
   }
-  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
   ASSERT_EQ(audit.size(), serials.size());
   for (const std::string& serial : serials) {
     ASSERT_EQ(finished.count(serial), 1u) << serial;
@@ -197,7 +197,7 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   // register 35, six sector erases, four blocks.
   Sim badBlock({"--variant", "ferro", "--flash", "blank", "--build", "12", "--nack", "16"});
   const std::string kCurrent = current.Path(0), kBlank = blank.Path(0), kBad = badBlock.Path(0);
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const Result run = RunCli({"--all", "--yes", "--variant", "ferro", "--port", kCurrent, "--port", kBlank,
                           "--port", kBad, "--json", "--log", dir.File("audit.jsonl")});
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -264,7 +264,7 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
       << run.err;
 
   // The audit lines say what happened, each under the run's id.
-  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
   ASSERT_EQ(audit.size(), 3u);
   for (const json& line : audit) {
     SCOPED_TRACE(line.dump());
@@ -312,13 +312,13 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
   for (const int signal : {SIGINT, SIGTERM}) {
     const bool withJson = signal == SIGTERM;
     SCOPED_TRACE(withJson ? "SIGTERM, with --json" : "Ctrl-C");
-    e2e::TempDir dir;
+    kqtest::TempDir dir;
     std::vector<std::string> argv =
         CliArgv({"--all", "--yes", "--variant", "ferro", "--port", a, "--port", b, "--log", dir.File("audit.jsonl")});
     if (withJson) argv.push_back("--json");
-    e2e::ChildProcess cli;
+    kqtest::ChildProcess cli;
     std::string error;
-    ASSERT_TRUE(cli.Start(argv, e2e::SpawnOptions{}, error)) << error;
+    ASSERT_TRUE(cli.Start(argv, kqtest::SpawnOptions{}, error)) << error;
     // One line of the output that holds both texts.
     const auto lineHas = [&](const std::string& first, const std::string& second) {
       const std::string& out = cli.Out();
@@ -347,7 +347,7 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
           << cli.Err();
     }
     EXPECT_EQ(cli.Err().rfind("kq-flash-cli: interrupted\nkq-flash-cli: left incomplete: ", 0), 0u) << cli.Err();
-    const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+    const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
     ASSERT_EQ(audit.size(), 2u);
     for (const json& line : audit) {
       EXPECT_EQ(line["result"], "interrupted");
@@ -377,17 +377,17 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
 
 // Two programs appending to one audit file at once: every line lands whole.
 TEST(RackOnPorts, AuditLinesOfConcurrentRunsStayWhole) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string file = dir.File("audit.jsonl");
-  std::vector<std::unique_ptr<e2e::ChildProcess>> runs;
+  std::vector<std::unique_ptr<kqtest::ChildProcess>> runs;
   for (int i = 0; i < 2; ++i) {
-    runs.push_back(std::make_unique<e2e::ChildProcess>());
+    runs.push_back(std::make_unique<kqtest::ChildProcess>());
     std::string error;
     ASSERT_TRUE(runs.back()->Start(CliArgv({"--simulate", "--all", "--check", "--log", file}),
-                                   e2e::SpawnOptions{}, error)) << error;
+                                   kqtest::SpawnOptions{}, error)) << error;
   }
   for (auto& run : runs) ASSERT_TRUE(run->Wait(kRunMs));
-  const std::vector<json> audit = JsonLines(e2e::ReadFile(file));
+  const std::vector<json> audit = JsonLines(kqtest::ReadFile(file));
   ASSERT_EQ(audit.size(), 4u);
   EXPECT_EQ(std::count_if(audit.begin(), audit.end(), [](const json& line) { return line["serial"] == "SIM-FERRO-1"; }), 2);
 }
@@ -430,8 +430,8 @@ TEST(RackProgress, ShownOnATerminalOnlyAndNeverInTheLog) {
     SCOPED_TRACE(quiet ? "--quiet" : "display");
     std::vector<std::string> argv = CliArgv({"--simulate", "--all", "--yes"});
     if (quiet) argv.push_back("--quiet");
-    e2e::ChildProcess cli;
-    e2e::SpawnOptions onTerminal;
+    kqtest::ChildProcess cli;
+    kqtest::SpawnOptions onTerminal;
     onTerminal.terminal = true;
     std::string error;
     ASSERT_TRUE(cli.Start(argv, onTerminal, error)) << error;
@@ -449,8 +449,8 @@ TEST(RackProgress, ShownOnATerminalOnlyAndNeverInTheLog) {
 // With --json every unit's progress events go out a few times a second
 // each, all around the display: it is still drawn ten times a second at most.
 TEST(RackProgress, RedrawnTenTimesASecondAtMostHoweverMuchGoesOutAroundIt) {
-  e2e::ChildProcess cli;
-  e2e::SpawnOptions onTerminal;
+  kqtest::ChildProcess cli;
+  kqtest::SpawnOptions onTerminal;
   onTerminal.terminal = true;
   std::string error;
   const auto started = std::chrono::steady_clock::now();

@@ -14,7 +14,7 @@
 
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(CliRecords, OnlyAPortThatOpenedIsAUnitFound) {
   EXPECT_EQ(found[0]["path"], sim.Path());
   EXPECT_EQ(found[0]["unit"], sim.Path());
 
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const Result missing = RunCli({"--variant", "ferro", "--port", dir.File("none"), "--json"});
   EXPECT_EQ(missing.exitCode, 1);
   const std::vector<json> events = JsonLines(missing.out);
@@ -53,7 +53,7 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
   // Mailbox commands before the fifth block: two in the check, the tag
   // words, control register 35 read and written, six sector erases, four blocks.
   Sim sim({"--flash", "blank", "--build", "12", "--nack", "16"});
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const Result run = RunCli(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")}));
   EXPECT_EQ(run.exitCode, 1);
   const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
@@ -69,7 +69,7 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
   EXPECT_EQ(end["error"], "*** Error (OKQ) *** : Risc cmd NACK response recieved ***");
   EXPECT_EQ(runEnd["event"], "run_finished");
   EXPECT_EQ(runEnd["exit_code"], 1);
-  const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+  const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
   ASSERT_EQ(audit.size(), 1u);
   for (const char* key : {"result", "exit_code", "error", "phase", "flash_incomplete", "finish_command",
                           "build_before", "build_after"}) {
@@ -86,7 +86,7 @@ TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
   const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    e2e::TempDir dir;
+    kqtest::TempDir dir;
     ChildProcess cli;
     std::string error;
     ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")})), SpawnOptions{},
@@ -109,7 +109,7 @@ TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
     EXPECT_EQ(end["finish_command"], finish);
     EXPECT_EQ(events.back()["event"], "run_finished");
     EXPECT_EQ(events.back()["exit_code"], status);
-    const std::vector<json> audit = JsonLines(e2e::ReadFile(dir.File("audit.jsonl")));
+    const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_EQ(audit[0]["result"], "interrupted");
     EXPECT_EQ(audit[0]["exit_code"], status);
@@ -137,7 +137,7 @@ TEST(CliRecords, AUnitChosenByItsSerialNumberIsFinishedByIt) {
 // The audit file is a gate: one that cannot be opened stops the run before
 // the unit is touched, and a line that cannot be written fails the run.
 TEST(CliRecords, TheAuditFileIsAGate) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string frames = dir.File("frames.log");
   const std::string readOnly = dir.File("read-only.jsonl");
   ASSERT_EQ(::close(::open(readOnly.c_str(), O_CREAT | O_WRONLY, 0444)), 0);
@@ -165,7 +165,7 @@ TEST(CliRecords, TheAuditFileIsAGate) {
                            "; nothing was sent to any unit\n");
   }
   untouched.Stop();
-  EXPECT_EQ(e2e::ReadFile(frames), "") << "the unit saw traffic";
+  EXPECT_EQ(kqtest::ReadFile(frames), "") << "the unit saw traffic";
 
   // A full disk: the check ran, but unrecorded it does not count.
   Sim sim({});

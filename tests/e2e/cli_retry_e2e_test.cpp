@@ -9,7 +9,7 @@
 
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ std::vector<std::string> Attempts(const std::vector<json>& ends) {
 const std::vector<std::string> kTimesOutOnce = {"--flash", "blank", "--build", "12", "--short-reply", "5"};
 
 TEST(CliRetry, ASingleRunTriesAgainAfterATimeOut) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   Sim sim(kTimesOutOnce);
   const Result run = RunCli(OnPort(sim, {"--check", "--retry", "1", "--json", "--log", dir.File("audit.jsonl")}));
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_EQ(Attempts(EventsOf(JsonLines(run.out), "unit_finished")),
             (std::vector<std::string>{"1 failed retry", "2 programming_needed"}));
   EXPECT_EQ(EventsOf(JsonLines(run.out), "unit_found").size(), 2u);
-  EXPECT_EQ(Attempts(JsonLines(e2e::ReadFile(dir.File("audit.jsonl")))),
+  EXPECT_EQ(Attempts(JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")))),
             (std::vector<std::string>{"1 failed retry", "2 programming_needed"}));
   EXPECT_NE(run.err.find("running it again from the start, attempt 2 of 2"), std::string::npos) << run.err;
 

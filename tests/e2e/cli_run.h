@@ -1,22 +1,23 @@
 #pragma once
-// kq-flash-cli run end to end against kq-unit-sim processes: a unit on a
-// pseudo-terminal, the program with its arguments, and what it left.
+// kq-flash-cli run end to end against kq-unit-sim processes (testkit/): a
+// unit on a pseudo-terminal, the program with its arguments, and what it
+// left; a launch that fails fails the test.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/child_process.h"
-#include "tests/support/sim_process.h"
+#include "testkit/cli_process.h"
+#include "testkit/sim_process.h"
 
 namespace clie2e {
 
-using e2e::ChildProcess;
-using e2e::SpawnOptions;
-
-// Generous limits: a full update under sanitizers on two busy cores.
-constexpr int kFullRunMs = 300000;
-constexpr int kRunMs = 120000;
+using kqtest::ChildProcess;
+using kqtest::CliArgv;
+using kqtest::kFullRunMs;
+using kqtest::kRunMs;
+using kqtest::SpawnOptions;
+using Result = kqtest::CliRun;
 
 // One kq-unit-sim process serving one unit (or several) until the test ends.
 class Sim {
@@ -34,34 +35,13 @@ class Sim {
   }
 
  private:
-  e2e::SimProcess process_;
-};
-
-inline std::vector<std::string> CliArgv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
+  kqtest::SimProcess process_;
 };
 
 inline Result RunCli(const std::vector<std::string>& args, int timeoutMs = kRunMs,
                      const SpawnOptions& options = SpawnOptions{}) {
-  ChildProcess cli;
-  std::string error;
-  Result result;
-  if (!cli.Start(CliArgv(args), options, error)) {
-    ADD_FAILURE() << error;
-    return result;
-  }
-  EXPECT_TRUE(cli.Wait(timeoutMs)) << "kq-flash-cli did not end in time; output so far:\n" << cli.Out() << cli.Err();
-  result.exitCode = cli.ExitCode();
-  result.out = cli.Out();
-  result.err = cli.Err();
+  const Result result = kqtest::RunCli(args, kqtest::CliOptions{options, timeoutMs, ""});
+  EXPECT_TRUE(result.ended) << result.error << "; output so far:\n" << result.out << result.err;
   return result;
 }
 

@@ -16,7 +16,7 @@
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
 #include "tests/support/mock_bridge_fixture.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using clie2e::EventsOf;
 using clie2e::json;
 using clie2e::JsonLines;
 using clie2e::WholeLines;
-using mockbridge::Bridge;
+using kqtest::Bridge;
 
 constexpr int kUpdateMs = 120000;  // a whole update, generous for a busy machine
 constexpr int kStopMs = 20000;
@@ -47,7 +47,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-class StationTest : public mockbridge::BedTest {
+class StationTest : public kqtest::BedTest {
  protected:
   void TearDown() override {
     if (station_) station_->Signal(SIGKILL);
@@ -57,9 +57,9 @@ class StationTest : public mockbridge::BedTest {
   void Start(const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"--watch", "--variant", "ferro", "--yes", "--quiet", "--log", Audit()};
     args.insert(args.end(), more.begin(), more.end());
-    station_ = std::make_unique<e2e::ChildProcess>();
+    station_ = std::make_unique<kqtest::ChildProcess>();
     std::string error;
-    ASSERT_TRUE(station_->Start(clie2e::CliArgv(args), e2e::SpawnOptions{}, error)) << error;
+    ASSERT_TRUE(station_->Start(clie2e::CliArgv(args), kqtest::SpawnOptions{}, error)) << error;
     ASSERT_TRUE(Until([this] { return station_->Err().find("station: updating every") != std::string::npos; }))
         << station_->Err();
   }
@@ -89,10 +89,10 @@ class StationTest : public mockbridge::BedTest {
   const std::string& Out() const { return station_->Out(); }
   const std::string& Err() const { return station_->Err(); }
   std::string Audit() const { return dir_.File("audit.jsonl"); }
-  std::vector<json> AuditLines() const { return JsonLines(e2e::ReadFile(Audit())); }
+  std::vector<json> AuditLines() const { return JsonLines(kqtest::ReadFile(Audit())); }
 
-  e2e::TempDir dir_;
-  std::unique_ptr<e2e::ChildProcess> station_;
+  kqtest::TempDir dir_;
+  std::unique_ptr<kqtest::ChildProcess> station_;
 };
 
 // One unit attached before the station starts, two plugged in at once

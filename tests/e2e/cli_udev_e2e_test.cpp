@@ -19,7 +19,7 @@
 
 namespace {
 
-using mockbridge::Bridge;
+using kqtest::Bridge;
 
 // Two serial bridges of other kinds, and a variant A unit whose driver did
 // not bind (no tty).
@@ -29,7 +29,7 @@ const Bridge kBridges[] = {
     {"1-4", UNIT_VID, kVariantFerro.productId, "0001", -1},
 };
 
-class CliWithoutUnit : public mockbridge::BedTest {
+class CliWithoutUnit : public kqtest::BedTest {
  protected:
   CliWithoutUnit() : BedTest(kBridges) {}
 };
@@ -93,7 +93,7 @@ TEST_F(CliWithoutUnit, TheEventsEndWithTheRunsEnd) {
 // A unit's bridge this user may not open: the udev rule covers it, so the
 // hint says how to get in through the rule (install it, or join its group).
 // A pseudo-terminal gets no word of the rule (cli_e2e_test.cpp).
-class CliOnADeniedBridge : public mockbridge::BedTest {};
+class CliOnADeniedBridge : public kqtest::BedTest {};
 
 TEST_F(CliOnADeniedBridge, PermissionHintNamesTheRule) {
   clie2e::Sim sim({});

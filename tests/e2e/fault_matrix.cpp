@@ -31,14 +31,13 @@
 #include "exchange_log.h"
 #include "images/images.h"
 #include "sim/state_file.h"
-#include "tests/support/child_process.h"
-#include "tests/support/sim_process.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/cli_process.h"
+#include "testkit/sim_process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using e2e::ChildProcess;
 using e2e::Spot;
 
 // The longest the programmer may wait on a unit that does nothing: the ready
@@ -101,18 +100,18 @@ std::string Tail(const std::string& text, size_t count) {
   return tail;
 }
 
-std::string FileTail(const std::string& path, size_t count) { return Tail(e2e::ReadFile(path), count); }
+std::string FileTail(const std::string& path, size_t count) { return Tail(kqtest::ReadFile(path), count); }
 
 // Whether the unit's log notes an injected fault (or a unit that hung).
 bool FaultInjected(const std::string& logPath) {
-  const std::string log = e2e::ReadFile(logPath);
+  const std::string log = kqtest::ReadFile(logPath);
   return log.find("(injected)") != std::string::npos || log.find("(unit hung)") != std::string::npos;
 }
 
 // Empty when the unit took no frame after the one its fault hit, else what
 // it took: the next frames would belong to a command that changes the unit.
 std::string FramesAfterTheFault(const std::string& logPath) {
-  const std::string log = e2e::ReadFile(logPath);
+  const std::string log = kqtest::ReadFile(logPath);
   const size_t fault = log.find("(injected)");
   if (fault == std::string::npos) return "";
   const size_t next = log.find('\n', fault);
@@ -157,36 +156,20 @@ class Sim {
   }
 
  private:
-  e2e::SimProcess process_;
+  kqtest::SimProcess process_;
   std::string log_;
 };
 
-struct Run {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-  long ms = 0;
-  bool ended = false;
-};
+using Run = kqtest::CliRun;
 
+// The update of the unit on port, traced, ended at limitMs.
 Run RunCli(const std::string& port, long limitMs) {
-  Run run;
-  ChildProcess cli;
-  std::string error;
-  const std::vector<std::string> argv = {e2e::ProgramPath("kq-flash-cli"), "--variant", "ferro",
-                                         "--port", port, "--yes", "--trace"};
-  const Clock::time_point start = Clock::now();
-  if (!cli.Start(argv, e2e::SpawnOptions{}, error)) {
-    run.err = error;
-    return run;
-  }
-  run.ended = cli.Wait(static_cast<int>(limitMs));
-  run.ms = MillisSince(start);
-  run.exitCode = cli.ExitCode();
-  run.out = cli.Out();
-  run.err = cli.Err();
-  return run;
+  kqtest::CliOptions options;
+  options.limitMs = static_cast<int>(limitMs);
+  return kqtest::RunCli({"--variant", "ferro", "--port", port, "--yes", "--trace"}, options);
 }
+
+long Ms(const Run& run) { return static_cast<long>(run.seconds * 1000); }
 
 bool FlashHoldsTheImage(const std::string& statePath, std::string* why) {
   kqsim::UnitStore store;
@@ -422,7 +405,7 @@ std::string CheckEnd(const Run& run, const Sim& unit, long capMs, const std::str
 
 // Empty when every check held, else what failed.
 std::string RunCase(const Case& c, long capMs, std::string* summary, bool* reached) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string state = dir.File("unit.state");
   std::vector<std::string> flags = UnitFlags(state);
   flags.insert(flags.end(), c.flags.begin(), c.flags.end());
@@ -431,7 +414,7 @@ std::string RunCase(const Case& c, long capMs, std::string* summary, bool* reach
   if (!unit.Start(flags, dir.File("unit.log"), &error)) return error;
 
   const Run first = RunCli(unit.Path(), capMs);
-  *summary = "exit " + std::to_string(first.exitCode) + " in " + std::to_string(first.ms) + " ms";
+  *summary = "exit " + std::to_string(first.exitCode) + " in " + std::to_string(Ms(first)) + " ms";
   // The unit notes each fault it injects in its log. A first run that ended
   // before its fault (a reply late on a busy machine) tested nothing; its
   // fault would strike the second run instead.
@@ -452,7 +435,7 @@ std::string RunCase(const Case& c, long capMs, std::string* summary, bool* reach
   }
   const Run again = RunCli(second->Path(), capMs);
   *summary += "; second run exit " + std::to_string(again.exitCode) + " in " +
-              std::to_string(again.ms) + " ms";
+              std::to_string(Ms(again)) + " ms";
   failure = CheckEnd(again, *second, capMs, state);
   if (failure.empty() && again.exitCode != 0) failure = "did not verify: " + Where(again.out);
   if (!failure.empty()) {
@@ -465,7 +448,7 @@ std::string RunCase(const Case& c, long capMs, std::string* summary, bool* reach
 // A clean update of a blank unit, logged: the frames the cases aim at, and
 // how long a whole update takes here.
 bool Reference(std::vector<Phase>* phases, long* ms, std::string* error) {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   Sim unit;
   if (!unit.Start(UnitFlags(dir.File("unit.state")), dir.File("unit.log"), error)) return false;
   const Run run = RunCli(unit.Path(), 600000);
@@ -474,9 +457,9 @@ bool Reference(std::vector<Phase>* phases, long* ms, std::string* error) {
     *error = "the clean update failed: " + LastNonBlank(run.out) + run.err;
     return false;
   }
-  *ms = run.ms;
+  *ms = Ms(run);
   e2e::ExchangeLog log;
-  return e2e::ParseExchangeLog(e2e::ReadFile(dir.File("unit.log")), &log, error) &&
+  return e2e::ParseExchangeLog(kqtest::ReadFile(dir.File("unit.log")), &log, error) &&
          Phases(log, phases, error);
 }
 

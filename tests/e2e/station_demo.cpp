@@ -3,8 +3,6 @@
 // plugged in and pulled out as on a production line. Run it with
 // scripts/station-demo.sh (under umockdev-wrapper).
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,12 +15,13 @@
 
 #include "product/unit_variants.h"
 #include "tests/support/mock_bridge.h"
-#include "tests/support/sim_process.h"
-#include "tests/support/temp_dir.h"
+#include "testkit/cli_process.h"
+#include "testkit/sim_process.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using mockbridge::Bridge;
+using kqtest::Bridge;
 
 constexpr int kWaitMs = 120000;
 
@@ -32,7 +31,7 @@ void Say(const std::string& text) {
 }
 
 size_t Lines(const std::string& path) {
-  const std::string text = e2e::ReadFile(path);
+  const std::string text = kqtest::ReadFile(path);
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -50,10 +49,10 @@ bool Until(const std::function<bool()>& done) {
 struct DemoUnit {
   Bridge bridge;
   std::string state, log;
-  std::unique_ptr<e2e::SimProcess> sim;
+  std::unique_ptr<kqtest::SimProcess> sim;
 
-  bool Plug(mockbridge::BridgeBed& bed, std::string& error) {
-    sim = std::make_unique<e2e::SimProcess>();
+  bool Plug(kqtest::BridgeBed& bed, std::string& error) {
+    sim = std::make_unique<kqtest::SimProcess>();
     // A ready bit a little late on every command: an update takes a few
     // seconds, enough to watch its progress.
     if (!sim->Start({"--variant", "ferro", "--flash", "blank", "--build", "12", "--ready-delay", "1", "--state",
@@ -64,31 +63,24 @@ struct DemoUnit {
     return bed.Add(bridge, sim->Path(), error);
   }
   // The line dies with the unplug; then the system tells of it.
-  bool Pull(mockbridge::BridgeBed& bed, std::string& error) {
+  bool Pull(kqtest::BridgeBed& bed, std::string& error) {
     sim->Stop();
     return bed.Remove(bridge, error);
   }
 };
 
-pid_t StartStation(const std::string& audit) {
-  const std::string program = e2e::ProgramPath("kq-flash-cli");
-  std::vector<std::string> args = {program, "--watch", "--variant", "ferro", "--yes", "--log", audit};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+// The station, its output straight on this terminal.
+bool StartStation(kqtest::ChildProcess& station, const std::string& audit, std::string& error) {
+  kqtest::SpawnOptions inherited;
+  inherited.output = kqtest::SpawnOptions::Output::Inherited;
+  return kqtest::StartCli(station, {"--watch", "--variant", "ferro", "--yes", "--log", audit}, inherited, error);
 }
 
-int Fail(const std::string& error, pid_t station) {
+int Fail(const std::string& error, kqtest::ChildProcess* station) {
   std::fprintf(stderr, "station_demo: %s\n", error.c_str());
-  if (station > 0) {
-    kill(station, SIGTERM);
-    waitpid(station, nullptr, 0);
+  if (station != nullptr) {
+    station->Signal(SIGTERM);
+    station->WaitForEnd(kWaitMs);
   }
   return 1;
 }
@@ -96,7 +88,7 @@ int Fail(const std::string& error, pid_t station) {
 }  // namespace
 
 int main() {
-  e2e::TempDir dir;
+  kqtest::TempDir dir;
   const std::string audit = dir.File("audit.jsonl");
   const Bridge bridges[] = {{"1-2", UNIT_VID, kVariantFerro.productId, "DEMO-1", 0},
                             {"1-3", UNIT_VID, kVariantFerro.productId, "DEMO-2", 1},
@@ -106,36 +98,36 @@ int main() {
     units.push_back({bridge, dir.File(std::string(bridge.serial) + ".state"),
                      dir.File(std::string(bridge.serial) + ".log"), nullptr});
   }
-  mockbridge::BridgeBed bed;
+  kqtest::BridgeBed bed;
   std::string error;
-  if (!bed.Start({}, error)) return Fail(error, -1);
+  if (!bed.Start({}, error)) return Fail(error, nullptr);
 
   Say("DEMO-1 is plugged in before the station starts");
-  if (!units[0].Plug(bed, error)) return Fail(error, -1);
+  if (!units[0].Plug(bed, error)) return Fail(error, nullptr);
   Say("kq-flash-cli --watch --variant ferro --yes --log audit.jsonl");
-  const pid_t station = StartStation(audit);
-  if (!Until([&] { return Lines(audit) >= 1; })) return Fail("DEMO-1 did not end", station);
+  kqtest::ChildProcess station;
+  if (!StartStation(station, audit, error)) return Fail(error, nullptr);
+  if (!Until([&] { return Lines(audit) >= 1; })) return Fail("DEMO-1 did not end", &station);
 
   Say("DEMO-2 and DEMO-3 are plugged in at once");
-  if (!units[1].Plug(bed, error) || !units[2].Plug(bed, error)) return Fail(error, station);
+  if (!units[1].Plug(bed, error) || !units[2].Plug(bed, error)) return Fail(error, &station);
   // Past its erase and well into its image (about 1,300 exchanges each way).
-  if (!Until([&] { return Lines(units[2].log) >= 2500; })) return Fail("DEMO-3 was not programmed", station);
+  if (!Until([&] { return Lines(units[2].log) >= 2500; })) return Fail("DEMO-3 was not programmed", &station);
   Say("DEMO-3 is pulled out while it is programmed; DEMO-2 carries on");
-  if (!units[2].Pull(bed, error)) return Fail(error, station);
-  if (!Until([&] { return Lines(audit) >= 3; })) return Fail("DEMO-2 and DEMO-3 did not end", station);
+  if (!units[2].Pull(bed, error)) return Fail(error, &station);
+  if (!Until([&] { return Lines(audit) >= 3; })) return Fail("DEMO-2 and DEMO-3 did not end", &station);
 
   Say("DEMO-3 is plugged in again: the station finishes it");
-  if (!units[2].Plug(bed, error)) return Fail(error, station);
-  if (!Until([&] { return Lines(audit) >= 4; })) return Fail("DEMO-3 did not end", station);
+  if (!units[2].Plug(bed, error)) return Fail(error, &station);
+  if (!Until([&] { return Lines(audit) >= 4; })) return Fail("DEMO-3 did not end", &station);
 
   Say("the units stay plugged and are not updated again; Ctrl-C (here SIGINT) ends the station");
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  kill(station, SIGINT);
-  int status = 0;
-  waitpid(station, &status, 0);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  station.Signal(SIGINT);
+  station.WaitForEnd(kWaitMs);
+  const int code = station.ExitCode();
   Say("the station ended with status " + std::to_string(code) +
       " (1: a unit of its session failed, DEMO-3's first run); its audit file:");
-  std::fputs(e2e::ReadFile(audit).c_str(), stdout);
+  std::fputs(kqtest::ReadFile(audit).c_str(), stdout);
   return code == 1 ? 0 : 1;
 }

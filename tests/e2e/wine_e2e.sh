@@ -15,7 +15,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 rm -rf "$work" && mkdir -p "$work"
 passed=0 failed=0
 
-# start_sim, stop_sims, record_unit, record_bridge, forget_unit, flash_is_image
+# start_sim, stop_sims, record_unit, record_bridge, forget_unit, flash_is_image,
+# start_ser2net
 . "$(dirname "$0")/wine_lib.sh"
 
 cleanup() {
@@ -31,28 +32,11 @@ stop_last_sim() {
   unset 'sims[-1]'
 }
 
-# start_ser2net PTY: ser2net serves PTY with RFC 2217 on a free port of
-# 127.0.0.1, which goes to $ser2net_port.
-start_ser2net() {
-  local port
-  for port in $(seq $((42000 + RANDOM % 1000)) 43999); do
-    grep -qi ":$(printf '%04X' "$port") .* 0A " /proc/net/tcp && continue
-    printf 'connection: &unit\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,230400n81,local\n  options:\n    kickolduser: false\n    chardelay: false\n' \
-      "$port" "$1" >"$work/ser2net.yaml"
-    /usr/sbin/ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >>"$work/ser2net.log" 2>&1 &
-    ser2net_pid=$!
-    for _ in $(seq 100); do
-      if grep -qi "0100007F:$(printf '%04X' "$port") .* 0A " /proc/net/tcp; then
-        ser2net_port=$port
-        return 0
-      fi
-      kill -0 "$ser2net_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
-  done
-  echo "ser2net did not start: $(tail -n 3 "$work/ser2net.log")"
-  return 1
+# rfc2217_on_pty PORT: ser2net's configuration serving $served_pty with
+# RFC 2217 on PORT of 127.0.0.1.
+rfc2217_on_pty() {
+  printf 'connection: &unit\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,230400n81,local\n  options:\n    kickolduser: false\n    chardelay: false\n' \
+    "$1" "$served_pty"
 }
 
 # run_windows NAME ARGS...: the .exe's log in NAME.win, its status in $win_status.
@@ -121,7 +105,8 @@ verdict update 0 "$flash_ok"
 # through Winsock. The log and the flash are those of a local run.
 forget_unit
 start_sim remote-win --variant ferro --flash blank --build 12 --state "$work/remote-win.state" || exit 1
-start_ser2net "$sim_pty" || exit 1
+served_pty=$sim_pty
+start_ser2net rfc2217_on_pty 1 || exit 1
 run_windows remote --variant ferro --port "rfc2217://127.0.0.1:$ser2net_port" --yes
 kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
 ser2net_pid=

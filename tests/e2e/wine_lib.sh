@@ -1,7 +1,8 @@
 # Shared by the tests and benchmarks under Wine (sourced): simulated units of
 # the Linux build, one behind COM5 recorded in the prefix's registry as its
-# bridge; a prefix fit for windows. Needs $wine, $bin (the Linux build's
-# bin/), $vid, $work; WINEPREFIX as Wine takes it.
+# bridge; ser2net on the loopback address; a prefix fit for windows. Needs
+# $wine, $bin (the Linux build's bin/), $vid, $work; WINEPREFIX as Wine
+# takes it.
 sims=()
 
 # start_sim NAME FLAGS...: serves a unit; its terminal's path goes to $sim_pty.
@@ -17,6 +18,37 @@ start_sim() {
     sleep 0.05
   done
   echo "kq-unit-sim did not start: $(cat "$work/$name.sim.err")"
+  return 1
+}
+
+# start_ser2net WRITER N: ser2net on the configuration "WRITER PORT" prints,
+# which uses the N ports of 127.0.0.1 from PORT on, all free when it
+# starts; up once all N listen. The first port goes to $ser2net_port, the
+# process to $ser2net_pid.
+start_ser2net() {
+  local writer=$1 count=$2 port n listening
+  for port in $(seq $((42000 + RANDOM % 1000)) 43999); do
+    for n in $(seq 0 $((count - 1))); do
+      grep -qi ":$(printf '%04X' $((port + n))) .* 0A " /proc/net/tcp && continue 2
+    done
+    "$writer" "$port" >"$work/ser2net.yaml"
+    /usr/sbin/ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >>"$work/ser2net.log" 2>&1 &
+    ser2net_pid=$!
+    for _ in $(seq 100); do
+      listening=0
+      for n in $(seq 0 $((count - 1))); do
+        grep -qi "0100007F:$(printf '%04X' $((port + n))) .* 0A " /proc/net/tcp && listening=$((listening + 1))
+      done
+      if [ "$listening" = "$count" ]; then
+        ser2net_port=$port
+        return 0
+      fi
+      kill -0 "$ser2net_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$ser2net_pid" 2>/dev/null && wait "$ser2net_pid" 2>/dev/null
+  done
+  echo "ser2net did not start: $(tail -n 3 "$work/ser2net.log")"
   return 1
 }
 

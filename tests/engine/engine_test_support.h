@@ -72,7 +72,7 @@ class EngineFixture : public ::testing::Test {
   std::vector<uint32_t> RunToRest(CZELKflash& engine) { return driver.RunToRest(engine); }
 
   // First: made before the rest, gone after it.
-  testsupport::FreshEngineState fresh;
+  kqtest::FreshEngineState fresh;
   platform::MemoryTextPane pane;
   RecordingDriver driver;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-using mockbridge::Bridge;
+using kqtest::Bridge;
 using platform::BridgeChange;
 
 // Generous: the events come within milliseconds; a machine busy with other
@@ -29,7 +29,7 @@ const Bridge kDecoy{"1-4", 0x0403, 0x6001, "DECOY", 1};
 const Bridge kPlugged{"1-5", UNIT_VID, kPidB, "PLUGGED", 2};
 const Bridge kStartBridges[] = {kUnbound, kDecoy};
 
-class WatchOnMockedTree : public mockbridge::BedTest {
+class WatchOnMockedTree : public kqtest::BedTest {
  protected:
   WatchOnMockedTree() : BedTest(kStartBridges) {}
   void SetUp() override {

@@ -1,8 +1,8 @@
-// The serial device on a network port: the real ser2net on the loopback
-// address serves a pseudo-terminal whose master the test holds, so every
-// byte is seen at both ends. Servers ser2net cannot stand in for (one that
-// refuses the option or the rate, splits every command, stops reading) are
-// played by the test on a socket of its own.
+// The serial device on a network port, where it differs from other lines
+// (what every line keeps: serial_line_contract_test.cpp): a server that is
+// no RFC 2217 server, connects that fail, and servers ser2net cannot stand
+// in for (one that refuses the option or the rate, splits every command,
+// never answers), played by the test on a socket of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,24 +17,28 @@
 #include <thread>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/serial_device.h"
-#include "tests/support/ser2net_server.h"
+#include "testkit/ser2net_server.h"
+#include "tests/platform/read_all.h"
 #include "tests/platform/pty_pair.h"
-#include "tests/platform/read_cases.h"
 
 namespace {
 
 using platform::LineSettings;
 using platform::SerialDevice;
 using platform::Timeouts;
-using testpty::Clock;
-using testpty::MillisSince;
 using testpty::PtyPair;
-using testpty::ReadCase;
-using testsupport::LoopbackPortName;
-using testsupport::SerialBridge;
-using testsupport::Ser2netServer;
+using testpty::ReadAll;
+using Clock = std::chrono::steady_clock;
+using kqtest::LoopbackPortName;
+using kqtest::SerialBridge;
+using kqtest::Ser2netServer;
 using Bytes = std::vector<uint8_t>;
+
+long MillisSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 // What the client sends first: WILL BINARY, DO BINARY, WILL COM-PORT-OPTION.
 const Bytes kOffer = {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x2C};
@@ -49,128 +53,87 @@ Bytes DrainQuiet(PtyPair& pty, int quietMs) {
   }
 }
 
-bool ReadAll(SerialDevice& device, uint8_t* buffer, uint32_t count) {
-  uint32_t total = 0;
-  uint32_t received = 0;
-  while (total < count && device.Read(buffer + total, count - total, received) && received > 0) {
-    total += received;
+// Trace lines taken from the debug channel while it lives; tracing as asked.
+class TraceLines {
+ public:
+  explicit TraceLines(bool tracing) {
+    platform::SetTraceEnabled(tracing);
+    platform::SetDebugSink([this](const char* text) { lines_.push_back(text); });
   }
-  return total == count;
-}
-
-class NetworkSerialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(testsupport::Ser2netInstalled()) << "ser2net is not installed (scripts/install-deps.sh)";
-    ASSERT_TRUE(pty.Ok());
-    bridges = {SerialBridge{pty.SlavePath()}};
-    std::string error;
-    ASSERT_TRUE(server.Start(bridges, error)) << error;
-    name = LoopbackPortName(bridges[0].tcpPort);
-    ASSERT_TRUE(device.OpenPath(name)) << device.LastReason();
-    ASSERT_TRUE(device.SetLineSettings(LineSettings{230400, 8, 0, 0})) << device.LastReason();
+  ~TraceLines() {
+    platform::SetDebugSink({});
+    platform::SetTraceEnabled(false);
   }
+  bool Has(const std::string& line) const {
+    for (const std::string& l : lines_) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  const std::vector<std::string>& All() const { return lines_; }
 
-  PtyPair pty;
-  std::vector<SerialBridge> bridges;
-  Ser2netServer server;
-  std::string name;
-  SerialDevice device;
+ private:
+  std::vector<std::string> lines_;
 };
 
-// The unit's words are full of 0xFFFF, which telnet doubles on the wire:
-// every value, and runs of 0xFF longer than one network write, come through
-// byte for byte in both directions.
-TEST_F(NetworkSerialTest, EveryByteValueAndRunsOfFfPassUnchangedBothWays) {
-  Bytes traffic = testpty::AllByteValues();
-  traffic.insert(traffic.end(), 1500, 0xFF);
-  for (int i = 0; i < 300; ++i) traffic.push_back(i % 3 == 0 ? 0x00 : 0xFF);
-
-  ASSERT_TRUE(device.Write(traffic.data(), static_cast<uint32_t>(traffic.size()), 5000))
-      << device.LastReason();
-  EXPECT_EQ(DrainQuiet(pty, 300), traffic);
-
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{200, 10, 2000, 0, 0}));
-  ASSERT_TRUE(pty.Send(traffic));
-  Bytes got(traffic.size());
-  ASSERT_TRUE(ReadAll(device, got.data(), static_cast<uint32_t>(got.size()))) << device.LastReason();
-  EXPECT_EQ(got, traffic);
-}
-
-class NetworkSerialRead : public NetworkSerialTest, public ::testing::WithParamInterface<ReadCase> {};
-
-TEST_P(NetworkSerialRead, EndsThroughTheTimeoutsAsALocalPortDoes) {
-  testpty::CheckRead(device, pty, GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkSerialRead, ::testing::ValuesIn(testpty::ReadCases()),
-                         testpty::ReadCaseName);
-
-TEST_F(NetworkSerialTest, WaitingBytesAreSeenTakenWithRoomAndPurged) {
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
-  bool waiting = true;
-  ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
-  EXPECT_FALSE(waiting);
-  auto start = Clock::now();
-  ASSERT_TRUE(device.InputWaiting(30, waiting));
-  EXPECT_FALSE(waiting);
-  EXPECT_GE(MillisSince(start), 29);
-
-  // A byte that comes within the wait ends it.
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pty.Send({1, 2, 3, 4, 5});
-  });
-  start = Clock::now();
-  ASSERT_TRUE(device.InputWaiting(2000, waiting));
-  sender.join();
-  EXPECT_TRUE(waiting);
-  EXPECT_LT(MillisSince(start), 1500);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five in
-
-  // Room past the count takes what waits behind it.
-  uint8_t buffer[8] = {};
-  uint32_t received = 0;
-  ASSERT_TRUE(device.Read(buffer, 3, 4, received));
-  EXPECT_EQ(received, 4u);
-  EXPECT_EQ(buffer[3], 4);
-
-  device.PurgeReceive();
-  ASSERT_TRUE(device.InputWaiting(50, waiting));
-  EXPECT_FALSE(waiting) << "the purge left a byte";
-  ASSERT_TRUE(device.Read(buffer, 1, received));
-  EXPECT_EQ(received, 0u);
-}
-
-TEST_F(NetworkSerialTest, LineSettingsAreSetAndReportedBack) {
-  LineSettings line;
-  ASSERT_TRUE(device.GetLineSettings(line));
-  EXPECT_EQ(line.baudRate, 230400u);
-  EXPECT_EQ(line.dataBits, 8);
-  EXPECT_EQ(line.parity, 0);
-  EXPECT_EQ(line.stopBits, 0);
-  EXPECT_FALSE(device.SetLineSettings(LineSettings{230400, 9, 0, 0}));
-  EXPECT_EQ(device.LastErrno(), EINVAL);
-}
-
-// The server serves one client at a time; once the first has closed, the
-// next gets the port at once.
-TEST_F(NetworkSerialTest, SecondClientIsRefusedAsInUseUntilTheFirstCloses) {
-  SerialDevice second;
-  EXPECT_FALSE(second.OpenPath(name));
-  EXPECT_EQ(second.LastErrno(), EBUSY) << second.LastReason();
-  EXPECT_NE(std::string(second.LastReason()).find("in use"), std::string::npos);
-  for (int i = 0; i < 5; ++i) {
+// While tracing, each call on a network port leaves a line: what went out
+// (16 bytes at most shown) and came in (0xFF once, as the unit sent it), a
+// read that found nothing, one that failed with its reason. Not tracing,
+// nothing is written.
+TEST(NetworkSerialTrace, EachCallLeavesALineOnlyWhileTracing) {
+  for (const bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "tracing" : "not tracing");
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    std::vector<SerialBridge> bridges = {SerialBridge{pty.SlavePath()}};
+    Ser2netServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(bridges, error)) << error;
+    const std::string name = LoopbackPortName(bridges[0].tcpPort);
+    TraceLines trace(tracing);
+    SerialDevice device;
+    ASSERT_TRUE(device.OpenPath(name)) << device.LastReason();
+    ASSERT_TRUE(device.SetTimeouts(Timeouts{0, 0, 100, 0, 0}));
+    const uint8_t frame[] = {0xDC, 0xFF};
+    ASSERT_TRUE(device.Write(frame, sizeof frame, 1000)) << device.LastReason();
+    uint8_t block[20];
+    for (uint8_t i = 0; i < sizeof block; ++i) block[i] = i;
+    ASSERT_TRUE(device.Write(block, sizeof block, 1000)) << device.LastReason();
+    ASSERT_TRUE(pty.Send({0xA5, 0xFF, 0x00}));
+    uint8_t reply[3] = {};
+    ASSERT_TRUE(ReadAll(device, reply, sizeof reply)) << device.LastReason();
+    uint32_t received = 0;
+    ASSERT_TRUE(device.Read(reply, 1, received));
+    server.Kill();
+    EXPECT_FALSE(device.Read(reply, 1, received));
     device.Close();
-    ASSERT_TRUE(device.OpenPath(name)) << "round " << i << ": " << device.LastReason();
+    if (!tracing) {
+      EXPECT_TRUE(trace.All().empty()) << trace.All().front();
+      continue;
+    }
+    for (const std::string& line :
+         {"[NET]  open " + name, std::string("[NET]  telnet sent WILL BINARY"),
+          std::string("[NET]  telnet received DO COM-PORT-OPTION"),
+          std::string("[NET]  rfc2217 sent SET-BAUDRATE 0"),
+          std::string("[NET]  time-outs: interval 0 ms, 0 ms a byte and 100 ms"),
+          std::string("[NET]  write 2: DC FF"),
+          std::string("[NET]  write 20: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ... (+4)"),
+          std::string("[NET]  read 1: nothing within the time-outs"),
+          "[NET]  read failed: " + name + ": the server closed the connection", "[NET]  close " + name}) {
+      EXPECT_TRUE(trace.Has(line)) << line;
+    }
+    // The unit's bytes as the reads traced them, in order.
+    std::string readBytes;
+    for (const std::string& line : trace.All()) {
+      const size_t colon = line.find(": ");
+      if (line.rfind("[NET]  read ", 0) != 0 || line.find("failed") != std::string::npos ||
+          line.find("nothing") != std::string::npos) {
+        continue;
+      }
+      readBytes += (readBytes.empty() ? "" : " ") + line.substr(colon + 2);
+    }
+    EXPECT_EQ(readBytes, "A5 FF 00");
   }
-}
-
-TEST_F(NetworkSerialTest, ReadAndWriteFailAtOnceWhenTheServerStops) {
-  testpty::CheckReadFailsWhenTheOtherEndGoes(device, [&] { server.Kill(); });
-  EXPECT_EQ(device.LastErrno(), ECONNRESET) << device.LastReason();
-  const uint8_t bytes[4] = {1, 2, 3, 4};
-  EXPECT_FALSE(device.Write(bytes, sizeof bytes, 60000));
 }
 
 // ser2net with a plain TCP accepter: no telnet comes back. The unit behind
@@ -192,7 +155,7 @@ TEST(NetworkSerialOpen, APlainTcpServerIsNotTakenForRfc2217) {
 
 TEST(NetworkSerialOpen, ConnectFailuresAreToldApart) {
   SerialDevice device;
-  EXPECT_FALSE(device.OpenPath(LoopbackPortName(testsupport::FreeLoopbackPort())));
+  EXPECT_FALSE(device.OpenPath(LoopbackPortName(kqtest::FreeLoopbackPort())));
   EXPECT_EQ(device.LastErrno(), ECONNREFUSED) << device.LastReason();
   // A label longer than 63 characters fails the look-up on this machine,
   // before any query could leave it.
@@ -356,23 +319,6 @@ TEST(NetworkSerialScripted, CommandsSplitAcrossPacketsStillYieldTheData) {
   Bytes got(data.size());
   ASSERT_TRUE(ReadAll(device, got.data(), static_cast<uint32_t>(got.size()))) << device.LastReason();
   EXPECT_EQ(got, data);
-}
-
-TEST(NetworkSerialScripted, AWriteTheServerDoesNotTakeFailsAfterTheWaitLimit) {
-  ScriptedServer server([](int fd) {
-    Put(fd, kAgree);
-    AnswerRequests(fd, Take(fd, 300), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // reads nothing more
-  });
-  SerialDevice device;
-  ASSERT_TRUE(device.OpenPath(server.Name())) << device.LastReason();
-  const Bytes lots(32u << 20, 0x55);
-  const auto start = Clock::now();
-  EXPECT_FALSE(device.Write(lots.data(), static_cast<uint32_t>(lots.size()), 200));
-  const long elapsed = MillisSince(start);
-  EXPECT_EQ(device.LastErrno(), ETIMEDOUT) << device.LastReason();
-  EXPECT_GE(elapsed, 195);
-  EXPECT_LT(elapsed, 200 + 2000);
 }
 
 // A server whose backlog is full never completes the handshake: the connect

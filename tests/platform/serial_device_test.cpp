@@ -1,5 +1,7 @@
-// The serial device on real pseudo-terminals: the test holds the master,
-// the device opens the slave as it would open /dev/ttyUSBn.
+// The serial device on real pseudo-terminals, where a terminal differs from
+// other lines (what every line keeps: serial_line_contract_test.cpp): the
+// test holds the master, the device opens the slave as it would open
+// /dev/ttyUSBn.
 #include "platform/serial_device.h"
 
 #include <fcntl.h>
@@ -21,7 +23,6 @@
 
 #include "platform/port_names.h"
 #include "tests/platform/pty_pair.h"
-#include "tests/platform/read_cases.h"
 
 namespace {
 
@@ -29,9 +30,11 @@ using platform::LineSettings;
 using platform::SerialDevice;
 using platform::Timeouts;
 using testpty::PtyPair;
-using testpty::Clock;
-using testpty::MillisSince;
-using testpty::ReadCase;
+using Clock = std::chrono::steady_clock;
+
+long MillisSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 class SerialDeviceTest : public ::testing::Test {
  protected:
@@ -42,38 +45,6 @@ class SerialDeviceTest : public ::testing::Test {
   PtyPair pty;
   SerialDevice device;
 };
-
-TEST_F(SerialDeviceTest, EveryByteValuePassesUnchangedBothWays) {
-  // CR, LF, XON, XOFF, ^C, NUL and bytes above 0x7F are data, not control.
-  const std::vector<uint8_t> all = testpty::AllByteValues();
-  ASSERT_TRUE(device.Write(all.data(), static_cast<uint32_t>(all.size()), 1000));
-  EXPECT_EQ(pty.Receive(all.size(), 2000), all);
-
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{50, 10, 500, 0, 0}));
-  ASSERT_TRUE(pty.Send(all));
-  std::vector<uint8_t> got(all.size());
-  uint32_t received = 0;
-  uint32_t total = 0;
-  while (total < all.size() &&
-         device.Read(got.data() + total, static_cast<uint32_t>(all.size()) - total, received) &&
-         received > 0) {
-    total += received;
-  }
-  EXPECT_EQ(got, all);
-}
-
-TEST_F(SerialDeviceTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
-  SerialDevice second;
-  EXPECT_FALSE(second.OpenPath(pty.SlavePath()));
-  EXPECT_FALSE(second.IsOpen());
-  EXPECT_EQ(second.LastErrno(), EWOULDBLOCK);
-  EXPECT_NE(std::string(second.LastReason()).find("held by another program"), std::string::npos)
-      << second.LastReason();
-  EXPECT_NE(std::string(second.LastReason()).find(pty.SlavePath()), std::string::npos);
-
-  device.Close();
-  EXPECT_TRUE(second.OpenPath(pty.SlavePath())) << second.LastReason();
-}
 
 // The exit path of a program ended from another thread: the terminal's
 // exclusive mode goes at once, so that the next opener is not refused while
@@ -221,27 +192,13 @@ TEST_F(SerialDeviceTest, QueueSizesUpToTheLineDisciplineAreTaken) {
   EXPECT_FALSE(device.SetQueueSizes(2048, 1u << 20));
 }
 
-TEST_F(SerialDeviceTest, TimeoutsStartClearedAndAreKept) {
+TEST_F(SerialDeviceTest, TimeoutsStartCleared) {
   Timeouts times{1, 1, 1, 1, 1};
   ASSERT_TRUE(device.GetTimeouts(times));
   EXPECT_EQ(times.readInterval + times.readMultiplier + times.readConstant +
                 times.writeMultiplier + times.writeConstant,
             0u);
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 12, 13, 14, 15}));
-  ASSERT_TRUE(device.GetTimeouts(times));
-  EXPECT_EQ(times.readInterval, 11u);
-  EXPECT_EQ(times.readMultiplier, 12u);
-  EXPECT_EQ(times.readConstant, 13u);
-  EXPECT_EQ(times.writeMultiplier, 14u);
-  EXPECT_EQ(times.writeConstant, 15u);
 }
-
-class SerialDeviceRead : public SerialDeviceTest, public ::testing::WithParamInterface<ReadCase> {};
-
-TEST_P(SerialDeviceRead, EndsThroughTheTimeouts) { testpty::CheckRead(device, pty, GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SerialDeviceRead, ::testing::ValuesIn(testpty::ReadCases()),
-                         testpty::ReadCaseName);
 
 // The device on a terminal that another program opened first (before the
 // exclusive open, as one that was there already would have it), which sets
@@ -317,109 +274,32 @@ TEST(SerialDeviceSettings, ReadsKeepTheirLimitsWhateverVminAndVtimeAnotherOpener
   }
 }
 
-// A read with room past its count takes what already waits behind the count
-// in the same call, and still ends as soon as the count is in.
-TEST_F(SerialDeviceTest, ReadWithRoomShowsBytesWaitingBehindTheCount) {
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{11, 11, 100, 0, 0}));
-  ASSERT_TRUE(pty.Send({1, 2, 3, 4, 5}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five queued
-  uint8_t buffer[8] = {};
-  uint32_t received = 0;
-  ASSERT_TRUE(device.Read(buffer, 3, 4, received));
-  EXPECT_EQ(received, 4u);
-  EXPECT_EQ(buffer[3], 4);
-  ASSERT_TRUE(device.Read(buffer, 1, received));  // no room: the count alone
-  EXPECT_EQ(received, 1u);
-  EXPECT_EQ(buffer[0], 5);
+// A single byte waiting is seen also when another opener set VMIN above 1,
+// under which poll alone would not report it: it is found by counting, now
+// or once the wait is over. (Bytes waiting on any line:
+// serial_line_contract_test.cpp.)
+TEST(SerialDeviceInput, ASingleByteIsSeenWaitingWhateverVminAnotherOpenerSets) {
+  SharedTerminal shared;
+  ASSERT_TRUE(shared.Open(5, 0));
+  PtyPair& pty = shared.pty;
+  SerialDevice& device = shared.device;
 
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{5000, 5000, 5000, 0, 0}));
-  ASSERT_TRUE(pty.Send({6, 7, 8}));
-  const auto start = Clock::now();
-  ASSERT_TRUE(device.Read(buffer, 3, 8, received));
-  EXPECT_EQ(received, 3u);
-  EXPECT_LT(MillisSince(start), 5000);  // no limit had to pass
-}
-
-// Whether bytes wait, without reading them: at once, or once one comes
-// within the wait. A single byte counts also when another opener set VMIN
-// above 1, under which poll alone would not report it.
-TEST(SerialDeviceInput, WaitingBytesAreSeenNowOrWithinTheWait) {
-  for (const cc_t vmin : {cc_t{0}, cc_t{5}}) {
-    SCOPED_TRACE("VMIN " + std::to_string(vmin));
-    SharedTerminal shared;
-    ASSERT_TRUE(shared.Open(vmin, 0));
-    PtyPair& pty = shared.pty;
-    SerialDevice& device = shared.device;
-
-    bool waiting = true;
-    ASSERT_TRUE(device.InputWaiting(0, waiting)) << device.LastReason();
-    EXPECT_FALSE(waiting);
-    auto start = Clock::now();
-    ASSERT_TRUE(device.InputWaiting(30, waiting));
-    EXPECT_FALSE(waiting);
-    EXPECT_GE(MillisSince(start), 29);
-
-    ASSERT_TRUE(pty.Send({0x42}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(device.InputWaiting(0, waiting));
-    EXPECT_TRUE(waiting);
-    ASSERT_TRUE(device.InputWaiting(0, waiting));
-    EXPECT_TRUE(waiting) << "the byte was taken";
-    device.PurgeReceive();
-
-    std::thread sender([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      pty.Send({0x43});
-    });
-    start = Clock::now();
-    // Under VMIN 5 the byte is only found by counting, once the wait is over.
-    ASSERT_TRUE(device.InputWaiting(vmin == 0 ? 2000 : 100, waiting));
-    sender.join();
-    EXPECT_TRUE(waiting);
-    if (vmin == 0) {
-      EXPECT_LT(MillisSince(start), 1500);  // it came: the wait ends
-    }
-  }
-}
-
-TEST_F(SerialDeviceTest, ReadAfterTheOtherEndHungUpFailsAtOnce) {
-  testpty::CheckReadFailsWhenTheOtherEndGoes(device, [&] { pty.CloseMaster(); });
-  EXPECT_NE(std::string(device.LastReason()).find("hung up"), std::string::npos)
-      << device.LastReason();
-}
-
-TEST_F(SerialDeviceTest, WriteAfterTheOtherEndHungUpFails) {
-  pty.CloseMaster();
-  const uint8_t bytes[4] = {1, 2, 3, 4};
-  const auto start = Clock::now();
-  EXPECT_FALSE(device.Write(bytes, sizeof bytes, 60000));
-  EXPECT_LT(MillisSince(start), 10000);
-}
-
-TEST_F(SerialDeviceTest, WriteThatCannotCompleteFailsAfterTheWaitLimit) {
-  // Nobody reads the master: the terminal's queues fill and stay full.
-  const std::vector<uint8_t> lots(4u << 20, 0x55);
-  const auto start = Clock::now();
-  EXPECT_FALSE(device.Write(lots.data(), static_cast<uint32_t>(lots.size()), 200));
-  const long elapsed = MillisSince(start);
-  EXPECT_EQ(device.LastErrno(), ETIMEDOUT);
-  EXPECT_GE(elapsed, 195);
-  EXPECT_LT(elapsed, 200 + 2000);
-}
-
-TEST_F(SerialDeviceTest, PurgeReceiveDropsWhatWaits) {
-  ASSERT_TRUE(pty.Send({1, 2, 3, 4, 5}));
-  // Wait until the bytes are in the slave's queue, then drop them.
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{0, 0, 2000, 0, 0}));
-  uint8_t first = 0;
-  uint32_t received = 0;
-  ASSERT_TRUE(device.Read(&first, 1, received));
-  ASSERT_EQ(received, 1u);
+  bool waiting = true;
+  ASSERT_TRUE(device.InputWaiting(30, waiting)) << device.LastReason();
+  EXPECT_FALSE(waiting);
+  ASSERT_TRUE(pty.Send({0x42}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(device.InputWaiting(0, waiting));
+  EXPECT_TRUE(waiting);
   device.PurgeReceive();
-  ASSERT_TRUE(device.SetTimeouts(Timeouts{0, 0, 100, 0, 0}));
-  uint8_t rest[8];
-  ASSERT_TRUE(device.Read(rest, sizeof rest, received));
-  EXPECT_EQ(received, 0u);
+
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pty.Send({0x43});
+  });
+  ASSERT_TRUE(device.InputWaiting(100, waiting));
+  sender.join();
+  EXPECT_TRUE(waiting);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +46,47 @@ TEST(TelnetSession, AgreesWithTheServersOpeningAndRefusesEcho) {
   // Asking again what is agreed changes nothing and is not answered.
   EXPECT_TRUE(Feed(session, {0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x2C}).empty());
   EXPECT_EQ(session.PendingSize(), 0u);
+}
+
+// Each step of the negotiation as an observer is told of it ("> " sent,
+// "< " received), in the order the session takes them.
+class StepLog : public platform::TelnetObserver {
+ public:
+  void OptionCommand(bool sent, uint8_t verb, uint8_t option) override {
+    Step(sent, "", {verb, option});
+  }
+  void ComPortMessage(bool sent, ComPortCommand command, const uint8_t* value, size_t size) override {
+    Bytes numbers = {static_cast<uint8_t>(command)};
+    numbers.insert(numbers.end(), value, value + size);
+    Step(sent, "com ", numbers);
+  }
+  void Step(bool sent, const char* what, const Bytes& numbers) {
+    std::string step = sent ? "> " : "< ";
+    step += what;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      if (i > 0) step += ' ';
+      step += std::to_string(numbers[i]);
+    }
+    steps.push_back(step);
+  }
+  std::vector<std::string> steps;
+};
+
+TEST(TelnetSession, AnObserverIsToldOfEveryStepInOrder) {
+  TelnetSession session;
+  StepLog log;
+  session.SetObserver(&log);
+  session.Start();
+  Feed(session, {0xFF, 0xFB, 0x01, 0xFF, 0xFD, 0x2C});  // WILL ECHO, DO COM-PORT-OPTION
+  session.Request(ComPortCommand::SetBaudRate, 230400);
+  Feed(session, {0xFF, 0xFA, 0x2C, 0x65, 0x00, 0x03, 0x84, 0x00, 0xFF, 0xF0});
+  EXPECT_EQ(log.steps, (std::vector<std::string>{"> 251 0", "> 253 0", "> 251 44", "< 251 1", "> 254 1",
+                                                 "< 253 44", "> com 1 0 3 132 0", "< com 1 0 3 132 0"}));
+  // The session is the same with or without one.
+  session.SetObserver(nullptr);
+  Feed(session, {0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00});  // DO and WILL BINARY
+  EXPECT_EQ(log.steps.size(), 8u);
+  EXPECT_TRUE(session.Agreed());
 }
 
 TEST(TelnetSession, ARefusedOptionOrDataWithoutTelnetIsTold) {

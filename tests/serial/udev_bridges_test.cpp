@@ -20,7 +20,7 @@ const uint16_t kPidB = kVariantLumen.productId;
 
 // Serial numbers a device may report: an escape sequence, a line feed, a
 // backslash, bytes that are no UTF-8, 300 characters, none at all.
-const mockbridge::Bridge kBridges[] = {
+const kqtest::Bridge kBridges[] = {
     {"1-2", UNIT_VID, kPidA, "A\x1b[2J\x1b]0;pwned\x07", 0, "usb-Orvel_KQ_A\x1b[2J-if00-port0"},
     {"1-3", UNIT_VID, kPidA, "LINE\nFEED", 1},
     {"1-4", UNIT_VID, kPidA, "BACK\\SLASH", 2},
@@ -31,7 +31,7 @@ const mockbridge::Bridge kBridges[] = {
     {"1-9", UNIT_VID, kPidA, "UNBOUND", -1},
 };
 
-class UdevBridges : public mockbridge::BedTest {
+class UdevBridges : public kqtest::BedTest {
  protected:
   UdevBridges() : BedTest(kBridges) {}
   void TearDown() override { platform::ClearAddedPorts(); }

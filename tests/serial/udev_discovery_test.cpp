@@ -19,7 +19,7 @@
 
 namespace {
 
-using mockbridge::Bridge;
+using kqtest::Bridge;
 
 const std::string kOpenFailed =
     "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ";
@@ -38,7 +38,7 @@ const Bridge kBridges[] = {
     {"1-5", UNIT_VID, kVariantFerro.productId, "0001", -1},
 };
 
-class UdevDiscovery : public mockbridge::BedTest {
+class UdevDiscovery : public kqtest::BedTest {
  protected:
   UdevDiscovery() : BedTest(kBridges) {}
   void SetUp() override {

@@ -37,9 +37,9 @@ TEST(AttachedUnit, IsAPortWithItsVariantsIdentifiersWhileItLives) {
     EXPECT_EQ(platform::PortDevicePath(number), unit.Host().Path());
     EXPECT_FALSE(unit.Start(&error));  // once only
 
-    simtest::PtyClient client(platform::PortDevicePath(number));
+    kqtest::PtyClient client(platform::PortDevicePath(number));
     uint16_t status = 0;
-    EXPECT_TRUE(simtest::HostSide(client).ReadWord(0, &status));
+    EXPECT_TRUE(kqtest::HostSide(client).ReadWord(0, &status));
   }
   EXPECT_TRUE(platform::AddedPorts().empty());
   EXPECT_EQ(platform::PortDevicePath(number), "");

@@ -17,10 +17,10 @@
 
 namespace {
 
-using simtest::Bytes;
-using simtest::HostSide;
-using simtest::PtyClient;
-using simtest::Words;
+using kqtest::Bytes;
+using kqtest::HostSide;
+using kqtest::PtyClient;
+using kqtest::Words;
 
 struct Step {
   Bytes frame;
@@ -39,9 +39,9 @@ Bytes Frame(uint8_t command, const Words& words) {
 // Plays steps one by one and compares every reply byte.
 void Play(PtyClient& client, const std::vector<Step>& steps) {
   for (size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_EQ(simtest::Hex(client.Exchange(steps[i].frame, steps[i].reply.size())),
-              simtest::Hex(steps[i].reply))
-        << "step " << i << ": " << simtest::Hex(steps[i].frame);
+    EXPECT_EQ(kqtest::Hex(client.Exchange(steps[i].frame, steps[i].reply.size())),
+              kqtest::Hex(steps[i].reply))
+        << "step " << i << ": " << kqtest::Hex(steps[i].frame);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(Served, FlashWriteAndReadOf128WordsFrameByFrame) {
   Serve(options);
   Words data(128);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint16_t>(0xC000 + 3 * i);
-  const Words request = simtest::FlashWriteRequest(0xFF80, data);
+  const Words request = kqtest::FlashWriteRequest(0xFF80, data);
   ASSERT_EQ(request.size(), 132u);
   EXPECT_EQ((Words(request.begin(), request.begin() + 4)), (Words{0x3100, 0xFF80, 0x0000, 127}));
 
@@ -287,7 +287,7 @@ TEST(PtyHost, StateFileCarriesTheFlashToTheNextUnit) {
     PtyClient client(host.Path());
     HostSide side(client);
     Words answer;
-    ASSERT_TRUE(side.Command(simtest::FlashWriteRequest(0x29980, {0x1234, 0x5678}), 1, &answer));
+    ASSERT_TRUE(side.Command(kqtest::FlashWriteRequest(0x29980, {0x1234, 0x5678}), 1, &answer));
     ASSERT_TRUE(side.Command({0x1400, 35, 0x0002}, 1, &answer));
     // Kept by the time the answer could be read, not only when the unit stops.
     kqsim::UnitStore saved;

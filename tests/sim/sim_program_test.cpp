@@ -2,106 +2,66 @@
 // line, spoken to over that terminal, ended by signal, by --once or by an
 // injected line close; its state kept across two runs.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include "testkit/sim_process.h"
 #include "tests/support/sim_host.h"
 
 namespace {
 
-using simtest::HostSide;
-using simtest::PtyClient;
-using simtest::Words;
+using kqtest::HostSide;
+using kqtest::PtyClient;
+using kqtest::Words;
 
-// One run of kq-unit-sim with its standard output and error on pipes.
-class SimProcess {
+constexpr int kWaitMs = 5000;
+
+// One run of kq-unit-sim (testkit's launcher), serving one unit; the test
+// fails when it does not start.
+class SimRun {
  public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      close(out[0]);
-      close(err[0]);
-      std::vector<char*> argv = {const_cast<char*>(KQ_UNIT_SIM_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
+  explicit SimRun(const std::vector<std::string>& flags) {
+    std::string error;
+    EXPECT_TRUE(sim_.Start(flags, error)) << error;
   }
-  ~SimProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
+  const std::string& Path() const { return sim_.Path(); }
+  void Signal(int signal) { sim_.Process().Signal(signal); }
+  // The exit status (128 + the signal for one ended by a signal), or -1
+  // when it has not ended within the wait.
+  int Wait(int waitMs = kWaitMs) { return Status(sim_.Process(), waitMs); }
+  const std::string& Out() { return sim_.Process().Out(); }
+  const std::string& Errors() { return sim_.Process().Err(); }
 
-  // Everything the program writes to fd up to end of file or the wait.
-  static std::string Drain(int fd, int waitMs, bool lineOnly) {
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!(lineOnly && !text.empty() && text.back() == '\n')) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd p = {fd, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char c;
-      if (read(fd, &c, 1) != 1) break;
-      text += c;
-    }
-    return text;
-  }
-  std::string FirstLine() { return Drain(out_, 5000, true); }
-  std::string RestOfOutput() { return Drain(out_, 5000, false); }
-  std::string Errors() { return Drain(err_, 5000, false); }
-  void Signal(int signal) { kill(pid_, signal); }
-
-  // The exit status, or -1 if it has not ended within the wait.
-  int Wait(int waitMs = 5000) {
-    for (int waited = 0; status_ < 0 && waited <= waitMs; waited += 10) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    return status_;
+  static int Status(kqtest::ChildProcess& process, int waitMs) {
+    if (!process.WaitForEnd(waitMs)) return -1;
+    return process.TermSignal() != 0 ? 128 + process.TermSignal() : process.ExitCode();
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  int status_ = -1;
+  kqtest::SimProcess sim_;
 };
 
-std::string Path(const std::string& firstLine) {
-  return firstLine.empty() ? firstLine : firstLine.substr(0, firstLine.size() - 1);
-}
+// kq-unit-sim run to its end on a command line that serves no unit.
+struct SimCommand {
+  explicit SimCommand(const std::vector<std::string>& flags) {
+    std::string error;
+    EXPECT_TRUE(process.Start(kqtest::SimArgv(flags), kqtest::SpawnOptions{}, error)) << error;
+    status = SimRun::Status(process, kWaitMs);
+  }
+  kqtest::ChildProcess process;
+  int status = -1;
+};
 
 TEST(SimProgram, PrintsItsTerminalAndServesUntilSignalled) {
   for (const int signal : {SIGTERM, SIGINT}) {
-    SimProcess sim({"--variant", "lumen", "--build", "7"});
-    const std::string line = sim.FirstLine();
-    ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
-    ASSERT_EQ(line.back(), '\n');
-    PtyClient client(Path(line));
+    SimRun sim({"--variant", "lumen", "--build", "7"});
+    ASSERT_EQ(sim.Path().rfind("/dev/pts/", 0), 0u) << sim.Path();
+    PtyClient client(sim.Path());
     ASSERT_TRUE(client.IsOpen());
     HostSide host(client);
     Words answer;
@@ -109,14 +69,14 @@ TEST(SimProgram, PrintsItsTerminalAndServesUntilSignalled) {
     EXPECT_EQ(answer, (Words{0x0001, 7}));
     sim.Signal(signal);
     EXPECT_EQ(sim.Wait(), 0);
-    EXPECT_EQ(sim.RestOfOutput(), "");  // the path stands alone
+    EXPECT_EQ(sim.Out(), sim.Path() + "\n");  // the path stands alone
     EXPECT_EQ(sim.Errors(), "");
   }
 }
 
 TEST(SimProgram, OnceEndsWhenTheProgrammerCloses) {
-  SimProcess sim({"--once"});
-  PtyClient client(Path(sim.FirstLine()));
+  SimRun sim({"--once"});
+  PtyClient client(sim.Path());
   ASSERT_TRUE(client.IsOpen());
   uint16_t echoed = 0;
   ASSERT_TRUE(HostSide(client).LinkCycle(&echoed));
@@ -127,8 +87,8 @@ TEST(SimProgram, OnceEndsWhenTheProgrammerCloses) {
 }
 
 TEST(SimProgram, InjectedLineCloseEndsTheRun) {
-  SimProcess sim({"--close-after", "3"});
-  PtyClient client(Path(sim.FirstLine()));
+  SimRun sim({"--close-after", "3"});
+  PtyClient client(sim.Path());
   ASSERT_TRUE(client.IsOpen());
   uint16_t echoed = 0;
   EXPECT_FALSE(HostSide(client).LinkCycle(&echoed));
@@ -140,19 +100,19 @@ TEST(SimProgram, BadCommandLineIsOneLineAndExit64) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"}, {"--variant", "copper"}, {"--build"}, {"--nack", "0"}, {"--flash=half"}};
   for (const auto& args : cases) {
-    SimProcess sim(args);
-    EXPECT_EQ(sim.Wait(), 64) << args[0];
-    const std::string errors = sim.Errors();
+    SimCommand sim(args);
+    EXPECT_EQ(sim.status, 64) << args[0];
+    const std::string& errors = sim.process.Err();
     EXPECT_EQ(errors.rfind("kq-unit-sim: ", 0), 0u) << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
-    EXPECT_EQ(sim.RestOfOutput(), "");
+    EXPECT_EQ(sim.process.Out(), "");
   }
 }
 
 TEST(SimProgram, HelpListsEveryFlag) {
-  SimProcess sim({"--help"});
-  EXPECT_EQ(sim.Wait(), 0);
-  const std::string usage = sim.RestOfOutput();
+  SimCommand sim({"--help"});
+  EXPECT_EQ(sim.status, 0);
+  const std::string& usage = sim.process.Out();
   for (const char* flag : {"--variant", "--flash", "--build", "--state", "--log", "--pace", "--once",
                            "--no-ack-after", "--short-reply", "--wrong-echo", "--ready-never",
                            "--ready-delay", "--nack", "--close-after", "--erase-ms",
@@ -171,22 +131,22 @@ TEST(SimProgram, StateCarriesAcrossRuns) {
   std::remove(state.c_str());
   const Words data = {0x0123, 0x4567, 0x89AB};
   {
-    SimProcess sim({"--flash", "blank", "--build", "12", "--state", state});
-    PtyClient client(Path(sim.FirstLine()));
+    SimRun sim({"--flash", "blank", "--build", "12", "--state", state});
+    PtyClient client(sim.Path());
     HostSide host(client);
     Words answer;
     ASSERT_TRUE(host.Command({0x4000, 528, 0}, 2, &answer));
     EXPECT_EQ(answer[1], 12);
-    ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(0x10000, data), 1, &answer));
+    ASSERT_TRUE(host.Command(kqtest::FlashWriteRequest(0x10000, data), 1, &answer));
     ASSERT_EQ(answer[0], 0x0001);
     sim.Signal(SIGTERM);
     ASSERT_EQ(sim.Wait(), 0);
   }
-  SimProcess sim({"--state", state});
-  PtyClient client(Path(sim.FirstLine()));
+  SimRun sim({"--state", state});
+  PtyClient client(sim.Path());
   HostSide host(client);
   Words answer;
-  ASSERT_TRUE(host.Command(simtest::FlashReadRequest(0x10000, 4), 5, &answer));
+  ASSERT_TRUE(host.Command(kqtest::FlashReadRequest(0x10000, 4), 5, &answer));
   EXPECT_EQ(answer, (Words{0x0001, 0x0123, 0x4567, 0x89AB, 0xFFFF}));
   ASSERT_TRUE(host.Command({0x4000, 528, 0}, 2, &answer));
   EXPECT_EQ(answer[1], 13);
@@ -202,24 +162,24 @@ TEST(SimProgram, KilledUnitKeepsEveryAnsweredChange) {
   std::remove(state.c_str());
   const Words data = {0x0123, 0x4567, 0x89AB};
   for (int run = 0; run < 2; ++run) {  // the second run starts from the file the first left
-    SimProcess sim({"--state", state});
-    PtyClient client(Path(sim.FirstLine()));
+    SimRun sim({"--state", state});
+    PtyClient client(sim.Path());
     HostSide host(client);
     Words answer;
-    ASSERT_TRUE(host.Command(simtest::EraseRequest(0x8000 * run), 1, &answer));
+    ASSERT_TRUE(host.Command(kqtest::EraseRequest(0x8000 * run), 1, &answer));
     ASSERT_EQ(answer[0], 0x0001);
-    ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(0x8000 * run + 16, data), 1, &answer));
+    ASSERT_TRUE(host.Command(kqtest::FlashWriteRequest(0x8000 * run + 16, data), 1, &answer));
     ASSERT_TRUE(host.Command({0x1400, static_cast<uint16_t>(40 + run), 0x0002}, 1, &answer));
     ASSERT_EQ(answer[0], 0x0001);
     sim.Signal(SIGKILL);
     ASSERT_EQ(sim.Wait(), 128 + SIGKILL);
   }
-  SimProcess sim({"--state", state});
-  PtyClient client(Path(sim.FirstLine()));
+  SimRun sim({"--state", state});
+  PtyClient client(sim.Path());
   HostSide host(client);
   Words answer;
   for (uint32_t sector : {0x0000u, 0x8000u}) {
-    ASSERT_TRUE(host.Command(simtest::FlashReadRequest(sector + 15, 5), 6, &answer));
+    ASSERT_TRUE(host.Command(kqtest::FlashReadRequest(sector + 15, 5), 6, &answer));
     EXPECT_EQ(answer, (Words{0x0001, 0xFFFF, 0x0123, 0x4567, 0x89AB, 0xFFFF})) << sector;
   }
   ASSERT_TRUE(host.Command({0x4400, 40}, 18, &answer));
@@ -234,19 +194,19 @@ TEST(SimProgram, KilledUnitKeepsEveryAnsweredChange) {
 TEST(SimProgram, BrokenStateFileIsAClearErrorAtStart) {
   const std::string state = TempPath("broken");
   std::ofstream(state) << "KQSIMST1 but far too short";
-  SimProcess sim({"--state", state});
-  EXPECT_EQ(sim.Wait(), 1);
-  const std::string errors = sim.Errors();
+  SimCommand sim({"--state", state});
+  EXPECT_EQ(sim.status, 1);
+  const std::string& errors = sim.process.Err();
   EXPECT_NE(errors.find(state), std::string::npos) << errors;
   EXPECT_NE(errors.find("wrong size"), std::string::npos) << errors;
-  EXPECT_EQ(sim.RestOfOutput(), "");
+  EXPECT_EQ(sim.process.Out(), "");
   std::remove(state.c_str());
 }
 
 TEST(SimProgram, LogsEachExchangeOnALine) {
   const std::string log = TempPath("log");
-  SimProcess sim({"--log", log});
-  PtyClient client(Path(sim.FirstLine()));
+  SimRun sim({"--log", log});
+  PtyClient client(sim.Path());
   uint16_t echoed = 0;
   ASSERT_TRUE(HostSide(client).LinkCycle(&echoed));
   sim.Signal(SIGTERM);

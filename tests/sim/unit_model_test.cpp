@@ -10,10 +10,10 @@
 namespace {
 
 using kqsim::Options;
-using simtest::Bytes;
-using simtest::HostSide;
-using simtest::ModelLink;
-using simtest::Words;
+using kqtest::Bytes;
+using kqtest::HostSide;
+using kqtest::ModelLink;
+using kqtest::Words;
 
 Options WithFaults(const kqsim::Faults& faults) {
   Options options;
@@ -118,7 +118,7 @@ const BadFrame kBadFrames[] = {
      "read past the end"},
     {"ReadPastAnswer",
      [](HostSide& host) {
-       simtest::Words answer;
+       kqtest::Words answer;
        host.WriteWords(3, {0x4000, 528, 0});
        host.WriteWord(0, 0x0000);
        host.ReadWords(3, 2, &answer);
@@ -126,7 +126,7 @@ const BadFrame kBadFrames[] = {
      {0xDF},
      "read past the end"},
     {"RequestLongerThanMailbox",
-     [](HostSide& host) { host.WriteChunked(3, simtest::Words(132, 0x1234)); },
+     [](HostSide& host) { host.WriteChunked(3, kqtest::Words(132, 0x1234)); },
      {0xDB, 0x00, 0x00},
      "request longer than the mailbox"},
 };
@@ -239,27 +239,27 @@ TEST(UnitModel, FlashBehavesLikeNorFlash) {
   HostSide host(link);
   Words answer;
   // A write over erased words stores them; over written words it stores the AND.
-  ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(0x8000, {0x1234, 0xFF00}), 1, &answer));
-  ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(0x8000, {0x0FF0, 0x0FFF}), 1, &answer));
+  ASSERT_TRUE(host.Command(kqtest::FlashWriteRequest(0x8000, {0x1234, 0xFF00}), 1, &answer));
+  ASSERT_TRUE(host.Command(kqtest::FlashWriteRequest(0x8000, {0x0FF0, 0x0FFF}), 1, &answer));
   EXPECT_EQ(answer, (Words{kqsim::kStatusAccepted}));
-  ASSERT_TRUE(host.Command(simtest::FlashReadRequest(0x8000, 3), 4, &answer));
+  ASSERT_TRUE(host.Command(kqtest::FlashReadRequest(0x8000, 3), 4, &answer));
   EXPECT_EQ(answer, (Words{kqsim::kStatusAccepted, 0x0230, 0x0F00, 0xFFFF}));
   // An erase sets exactly its own sector back to 0xFFFF.
   link.model.SetFlashWord(0x7FFF, 0x0000);
   link.model.SetFlashWord(0x10000, 0x0000);
   link.model.SetFlashWord(0xFFFF, 0x0000);
-  ASSERT_TRUE(host.Command(simtest::EraseRequest(0x8000), 1, &answer));
+  ASSERT_TRUE(host.Command(kqtest::EraseRequest(0x8000), 1, &answer));
   EXPECT_EQ(answer, (Words{kqsim::kStatusAccepted}));
   EXPECT_EQ(link.model.FlashWord(0x7FFF), 0x0000);
   EXPECT_EQ(link.model.FlashWord(0x8000), 0xFFFF);
   EXPECT_EQ(link.model.FlashWord(0xFFFF), 0xFFFF);
   EXPECT_EQ(link.model.FlashWord(0x10000), 0x0000);
   // The last sector and the last 128 words are in range.
-  ASSERT_TRUE(host.Command(simtest::EraseRequest(0x28000), 1, &answer));
+  ASSERT_TRUE(host.Command(kqtest::EraseRequest(0x28000), 1, &answer));
   EXPECT_EQ(answer[0], kqsim::kStatusAccepted);
-  ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(0x2FF80, Words(128, 0x00AA)), 1, &answer));
+  ASSERT_TRUE(host.Command(kqtest::FlashWriteRequest(0x2FF80, Words(128, 0x00AA)), 1, &answer));
   EXPECT_EQ(answer[0], kqsim::kStatusAccepted);
-  ASSERT_TRUE(host.Command(simtest::FlashReadRequest(0x2FF80, 128), 129, &answer));
+  ASSERT_TRUE(host.Command(kqtest::FlashReadRequest(0x2FF80, 128), 129, &answer));
   EXPECT_EQ(answer, [] { Words w(129, 0x00AA); w[0] = kqsim::kStatusAccepted; return w; }());
 }
 
@@ -412,13 +412,13 @@ TEST(UnitModelFaults, ReadyDelayAndEraseTimeHoldTheReadyBit) {
   struct Case {
     const char* name;
     uint32_t readyDelayMs, eraseMs;
-    simtest::Words request;
+    kqtest::Words request;
     uint64_t expectedMs;  // from the request-complete word to the ready bit
   };
   const Case cases[] = {
       {"delay", 300, 0, {0x4000, 528, 0}, 300},
-      {"erase", 0, 700, simtest::EraseRequest(0), 700},
-      {"delay and erase", 300, 700, simtest::EraseRequest(0), 1000},
+      {"erase", 0, 700, kqtest::EraseRequest(0), 700},
+      {"delay and erase", 300, 700, kqtest::EraseRequest(0), 1000},
       {"erase time spares other commands", 0, 700, {0x4000, 528, 0}, 0},
   };
   for (const Case& c : cases) {
@@ -451,7 +451,7 @@ TEST(UnitModelFaults, NackOnTheKthCommandRefusesItAlone) {
   HostSide host(link);
   Words answer;
   for (uint32_t block = 0; block < 6; ++block) {
-    ASSERT_TRUE(host.Command(simtest::FlashWriteRequest(block * 128, Words(128, 0x0000)), 1, &answer));
+    ASSERT_TRUE(host.Command(kqtest::FlashWriteRequest(block * 128, Words(128, 0x0000)), 1, &answer));
     EXPECT_EQ(answer[0], block == 4 ? kqsim::kStatusRefused : kqsim::kStatusAccepted) << block;
     EXPECT_EQ(link.model.FlashWord(block * 128 + 127), block == 4 ? 0xFFFF : 0x0000) << block;
   }

@@ -8,7 +8,7 @@
 #include "platform/device_registry.h"
 #include "report/Creport.h"
 
-namespace testsupport {
+namespace kqtest {
 
 class FreshEngineState {
  public:
@@ -22,4 +22,4 @@ class FreshEngineState {
   platform::AddedPortsOnly addedPortsOnly_;
 };
 
-}  // namespace testsupport
+}  // namespace kqtest

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace mockbridge {
+namespace kqtest {
 namespace {
 
 // The bridge's devices in sysfs below the test bed's root, parent first.
@@ -182,4 +182,4 @@ std::string BridgeBed::RootDir() const {
   return copy;
 }
 
-}  // namespace mockbridge
+}  // namespace kqtest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace mockbridge {
+namespace kqtest {
 
 struct Bridge {
   const char* usbPath;  // bus path of the USB device, e.g. 1-2
@@ -71,4 +71,4 @@ class BridgeBed {
   std::set<int> servedTtys_;   // ttys whose node leads to a terminal
 };
 
-}  // namespace mockbridge
+}  // namespace kqtest

@@ -11,7 +11,7 @@
 
 #include "tests/support/mock_bridge.h"
 
-namespace mockbridge {
+namespace kqtest {
 
 class BedTest : public ::testing::Test {
  protected:
@@ -41,4 +41,4 @@ class BedTest : public ::testing::Test {
   std::vector<Bridge> initial_;
 };
 
-}  // namespace mockbridge
+}  // namespace kqtest

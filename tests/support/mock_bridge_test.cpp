@@ -54,9 +54,9 @@ class TtyMonitor {
 
 const uint16_t kPidA = kVariantFerro.productId;
 
-const mockbridge::Bridge kPresent[] = {{"1-2", UNIT_VID, kPidA, "PRESENT", 0}};
+const kqtest::Bridge kPresent[] = {{"1-2", UNIT_VID, kPidA, "PRESENT", 0}};
 
-class BridgeBedHotPlug : public mockbridge::BedTest {
+class BridgeBedHotPlug : public kqtest::BedTest {
  protected:
   BridgeBedHotPlug() : BedTest(kPresent) {}
 
@@ -72,7 +72,7 @@ class BridgeBedHotPlug : public mockbridge::BedTest {
 TEST_F(BridgeBedHotPlug, AddAndRemoveSendTheKernelsEventsAndChangeTheTree) {
   TtyMonitor monitor;
   ASSERT_TRUE(monitor.Ok());
-  const mockbridge::Bridge late = {"1-3", UNIT_VID, kPidA, "LATE", 4, "usb-Orvel_KQ_Ferro_LATE-if00-port0"};
+  const kqtest::Bridge late = {"1-3", UNIT_VID, kPidA, "LATE", 4, "usb-Orvel_KQ_Ferro_LATE-if00-port0"};
   std::string error;
   ASSERT_TRUE(bed.Add(late, error)) << error;
   EXPECT_EQ(monitor.Take(1), (std::vector<Event>{{"add", "/dev/ttyUSB4"}}));
@@ -92,7 +92,7 @@ TEST_F(BridgeBedHotPlug, AddAndRemoveSendTheKernelsEventsAndChangeTheTree) {
   // node's name, and the bed says so instead of aborting.
   EXPECT_FALSE(bed.Add(late, error));
   EXPECT_NE(error.find("/dev/ttyUSB4 was removed"), std::string::npos) << error;
-  mockbridge::Bridge again = late;
+  kqtest::Bridge again = late;
   again.tty = 5;
   ASSERT_TRUE(bed.Add(again, error)) << error;
   EXPECT_EQ(monitor.Take(1), (std::vector<Event>{{"add", "/dev/ttyUSB5"}}));
@@ -104,7 +104,7 @@ TEST_F(BridgeBedHotPlug, AddAndRemoveSendTheKernelsEventsAndChangeTheTree) {
 TEST_F(BridgeBedHotPlug, AServedBridgeComesBackOnItsTty) {
   TtyMonitor monitor;
   ASSERT_TRUE(monitor.Ok());
-  const mockbridge::Bridge served = {"1-5", UNIT_VID, kPidA, "SERVED", 6};
+  const kqtest::Bridge served = {"1-5", UNIT_VID, kPidA, "SERVED", 6};
   std::string error;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -121,7 +121,7 @@ TEST_F(BridgeBedHotPlug, AServedBridgeComesBackOnItsTty) {
 TEST_F(BridgeBedHotPlug, ABridgeWithoutTtyBringsNoTtyEvent) {
   TtyMonitor monitor;
   ASSERT_TRUE(monitor.Ok());
-  const mockbridge::Bridge unbound = {"1-4", UNIT_VID, kPidA, "UNBOUND", -1};
+  const kqtest::Bridge unbound = {"1-4", UNIT_VID, kPidA, "UNBOUND", -1};
   std::string error;
   ASSERT_TRUE(bed.Add(unbound, error)) << error;
   EXPECT_EQ(Serials().back(), "UNBOUND  ");

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace simtest {
+namespace kqtest {
 
 std::string Hex(const Bytes& bytes) {
   std::string text;
@@ -182,4 +182,4 @@ Words EraseRequest(uint32_t address) {
   return {0x5102, 0x0000, static_cast<uint16_t>(address), static_cast<uint16_t>(address >> 16)};
 }
 
-}  // namespace simtest
+}  // namespace kqtest

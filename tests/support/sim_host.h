@@ -10,7 +10,7 @@
 
 #include "sim/unit_model.h"
 
-namespace simtest {
+namespace kqtest {
 
 using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint16_t>;
@@ -89,4 +89,4 @@ Words FlashWriteRequest(uint32_t address, const Words& data);
 Words FlashReadRequest(uint32_t address, uint32_t count);
 Words EraseRequest(uint32_t address);
 
-}  // namespace simtest
+}  // namespace kqtest

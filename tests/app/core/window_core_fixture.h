@@ -40,7 +40,7 @@ class WindowCoreTest : public ::testing::Test {
   std::unique_ptr<WindowCore> core;
 
  private:
-  std::optional<testsupport::FreshEngineState> fresh_;
+  std::optional<kqtest::FreshEngineState> fresh_;
 };
 
 }  // namespace apptest

@@ -1,6 +1,8 @@
 #pragma once
-// CPU time (user and system), for the benchmarks.
+// CPU time (user and system), for the benchmarks and the programs they run.
 #include <sys/resource.h>
+
+namespace kqtest {
 
 // The user and system time of a resource usage, in seconds.
 inline double CpuSeconds(const rusage& usage) {
@@ -15,3 +17,5 @@ inline double CpuSeconds(int who = RUSAGE_SELF) {
   getrusage(who, &usage);
   return CpuSeconds(usage);
 }
+
+}  // namespace kqtest

@@ -1,10 +1,11 @@
-#include "tests/support/child_process.h"
+#include "testkit/child_process.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <thread>
 
-namespace e2e {
+#include "testkit/cpu_time.h"
+
+namespace kqtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,7 +33,7 @@ void CloseFd(int& fd) {
 }  // namespace
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && exitCode_ < 0 && termSignal_ == 0) {
+  if (pid_ > 0 && !Ended()) {
     ::kill(pid_, SIGKILL);
     Reap(true);
   }
@@ -41,9 +44,11 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOptions& options,
                          std::string& error) {
-  int outPipe[2];
+  using Output = SpawnOptions::Output;
+  const bool captured = options.terminal || options.output == Output::Captured;
+  int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+  if (captured && ::pipe2(outPipe, O_CLOEXEC) != 0) {
     error = "pipe failed";
     return false;
   }
@@ -55,7 +60,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
       return false;
     }
     terminalPath = ::ptsname(terminalFd_);
-  } else if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+  } else if (captured && ::pipe2(errPipe, O_CLOEXEC) != 0) {
     error = "pipe failed";
     return false;
   }
@@ -63,6 +68,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  started_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ < 0) {
     error = "fork failed";
@@ -70,17 +76,17 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
   }
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to exec.
-    int in = -1;
-    int err = errPipe[1];
+    int in = 0, out = 1, err = 2;  // inherited
     if (options.terminal) {
       ::setsid();
-      in = ::open(terminalPath.c_str(), O_RDWR);
-      err = in;
-    } else {
+      in = err = ::open(terminalPath.c_str(), O_RDWR);
+      out = options.outputOnTerminal ? in : outPipe[1];
+    } else if (options.output != Output::Inherited) {
       in = ::open("/dev/null", O_RDONLY);
+      out = captured ? outPipe[1] : ::open("/dev/null", O_WRONLY);
+      err = captured ? errPipe[1] : out;
     }
-    const int out = options.terminal && options.outputOnTerminal ? in : outPipe[1];
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
     if (options.userId >= 0) {
       const gid_t group = static_cast<gid_t>(options.userId);
       if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 ||
@@ -91,6 +97,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  if (!captured) return true;
   ::close(outPipe[1]);
   outFd_ = outPipe[0];
   if (options.terminal) {
@@ -150,16 +157,28 @@ bool ChildProcess::FirstLine(std::string& line, int timeoutMs) {
 
 bool ChildProcess::Reap(bool block) {
   int status = 0;
-  const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  rusage usage{};
+  const pid_t r = ::wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
   if (r != pid_) return false;
+  seconds_ = std::chrono::duration<double>(Clock::now() - started_).count();
+  cpuSeconds_ = kqtest::CpuSeconds(usage);
   if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) termSignal_ = WTERMSIG(status);
   return true;
 }
 
 bool ChildProcess::Wait(int timeoutMs) {
+  if (WaitForEnd(timeoutMs)) return true;
+  if (pid_ > 0 && !Ended()) {
+    ::kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  return false;
+}
+
+bool ChildProcess::WaitForEnd(int timeoutMs) {
   if (pid_ <= 0) return false;
-  if (exitCode_ >= 0 || termSignal_ != 0) return true;
+  if (Ended()) return true;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   // A terminal's master side never reports an end while we hold it: watch
   // the child itself as well.
@@ -172,17 +191,13 @@ bool ChildProcess::Wait(int timeoutMs) {
       }
       return true;
     }
-    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (RemainingMs(deadline) == 0) {
-      ::kill(pid_, SIGKILL);
-      Reap(true);
-      return false;
-    }
+    if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(RemainingMs(deadline), 5)));
+    if (RemainingMs(deadline) == 0) return false;
   }
 }
 
 void ChildProcess::Signal(int signal) {
-  if (pid_ > 0) ::kill(pid_, signal);
+  if (pid_ > 0 && !Ended()) ::kill(pid_, signal);
 }
 
 void ChildProcess::Type(const std::string& text) {
@@ -191,4 +206,4 @@ void ChildProcess::Type(const std::string& text) {
 
 std::string ProgramPath(const char* name) { return std::string(KQ_BIN_DIR) + "/" + name; }
 
-}  // namespace e2e
+}  // namespace kqtest

@@ -1,4 +1,4 @@
-#include "tests/support/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 #include <stdlib.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace e2e {
+namespace kqtest {
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/kq-e2e-XXXXXX";
@@ -26,4 +26,4 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-}  // namespace e2e
+}  // namespace kqtest

@@ -3,7 +3,7 @@
 // whole file read back.
 #include <string>
 
-namespace e2e {
+namespace kqtest {
 
 // A scratch directory removed with its files at destruction.
 class TempDir {
@@ -22,4 +22,4 @@ class TempDir {
 // The file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-}  // namespace e2e
+}  // namespace kqtest

@@ -1,4 +1,4 @@
-#include "tests/support/ser2net_server.h"
+#include "testkit/ser2net_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-namespace testsupport {
+namespace kqtest {
 namespace {
 
 constexpr char kProgram[] = "/usr/sbin/ser2net";
@@ -55,7 +55,7 @@ bool Listens(uint16_t port) {
 
 bool Ser2netServer::Start(std::vector<SerialBridge>& bridges, std::string& error) {
   Stop();
-  if (!dir_) dir_ = std::make_unique<e2e::TempDir>();
+  if (!dir_) dir_ = std::make_unique<TempDir>();
   const std::string& dir = dir_->Path();
   for (SerialBridge& bridge : bridges) {
     if (bridge.tcpPort == 0) bridge.tcpPort = FreeLoopbackPort();
@@ -135,4 +135,4 @@ uint16_t FreeLoopbackPort() {
 
 bool Ser2netInstalled() { return access(kProgram, X_OK) == 0; }
 
-}  // namespace testsupport
+}  // namespace kqtest

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "testkit/temp_dir.h"
 
-namespace testsupport {
+namespace kqtest {
 
 struct SerialBridge {
   std::string device;   // the terminal ser2net serves
@@ -40,7 +40,7 @@ class Ser2netServer {
   void End(int signal);
 
   pid_t pid_ = -1;
-  std::unique_ptr<e2e::TempDir> dir_;  // configuration and log
+  std::unique_ptr<TempDir> dir_;  // configuration and log
 };
 
 // "rfc2217://127.0.0.1:PORT".
@@ -52,4 +52,4 @@ uint16_t FreeLoopbackPort();
 // Whether the ser2net program is installed.
 bool Ser2netInstalled();
 
-}  // namespace testsupport
+}  // namespace kqtest

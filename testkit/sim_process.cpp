@@ -1,11 +1,11 @@
-#include "tests/support/sim_process.h"
+#include "testkit/sim_process.h"
 
 #include <signal.h>
 
 #include <algorithm>
 #include <sstream>
 
-namespace e2e {
+namespace kqtest {
 namespace {
 
 // A simulated unit prints its terminal's path at once; a sanitizer build
@@ -14,15 +14,20 @@ constexpr int kStartMs = 30000;
 
 }  // namespace
 
-bool SimProcess::Start(const std::vector<std::string>& flags, std::string& error, size_t units) {
-  std::vector<std::string> argv = {ProgramPath("kq-unit-sim")};
+std::vector<std::string> SimArgv(const std::vector<std::string>& flags, size_t units,
+                                 const std::string& program) {
+  std::vector<std::string> argv = {program.empty() ? ProgramPath("kq-unit-sim") : program};
   if (units > 1) argv.insert(argv.end(), {"--units", std::to_string(units)});
   argv.insert(argv.end(), flags.begin(), flags.end());
+  return argv;
+}
+
+bool SimProcess::Start(const std::vector<std::string>& flags, std::string& error, size_t units) {
   const auto lines = [this] {
     return static_cast<size_t>(std::count(process_.Out().begin(), process_.Out().end(), '\n'));
   };
   std::string why;
-  running_ = process_.Start(argv, SpawnOptions{}, why);
+  running_ = process_.Start(SimArgv(flags, units, program_), SpawnOptions{}, why);
   if (!running_ || !process_.WaitUntil([&] { return lines() >= units; }, kStartMs)) {
     error = "kq-unit-sim did not start: " + why + process_.Err();
     return false;
@@ -50,4 +55,4 @@ const std::string& SimProcess::Path(size_t n) const {
   return n < paths_.size() ? paths_[n] : kNone;
 }
 
-}  // namespace e2e
+}  // namespace kqtest
