@@ -19,6 +19,7 @@ struct UnitEnd {
   int status = kExitError;  // the unit's exit status; an interruption's is the process's
   bool interrupted = false;
   double seconds = 0;
+  std::string time;  // when it ended: UTC, ISO 8601, as the audit line and the record have it
   // With a failure: the log's error line, or the reason the run gave (a
   // refusal, tag words that could not be read, its own programming that did
   // not verify, a unit removed).
