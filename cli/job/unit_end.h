@@ -19,7 +19,6 @@ struct UnitEnd {
   int status = kExitError;  // the unit's exit status; an interruption's is the process's
   bool interrupted = false;
   double seconds = 0;
-  std::string time;  // when it ended: UTC, ISO 8601, as the audit line and the record have it
   // With a failure: the log's error line, or the reason the run gave (a
   // refusal, tag words that could not be read, its own programming that did
   // not verify, a unit removed).
@@ -34,6 +33,7 @@ struct UnitEnd {
   int attempt = 1;       // which run of the unit this was (--retry runs it again)
   bool retried = false;  // it failed on the line and runs again from the start
   bool removed = false;  // its bridge was unplugged while it ran
+  std::string time;  // when it ended: UTC, ISO 8601, as the audit line and the record have it
 
   // The error without the blanks the log's error lines end in.
   std::string ErrorWords() const { return error.substr(0, error.find_last_not_of(' ') + 1); }

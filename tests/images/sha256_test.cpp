@@ -35,7 +35,9 @@ TEST(Sha256, StandardVectorsWholeAndInPieces) {
   for (const Vector& v : kVectors) {
     SCOPED_TRACE(v.message.size());
     const std::string whole = kqimages::Sha256Hex(v.message);
-    if (v.digest != nullptr) EXPECT_EQ(whole, v.digest);
+    if (v.digest != nullptr) {
+      EXPECT_EQ(whole, v.digest);
+    }
     for (size_t piece : {1u, 3u, 63u, 64u, 65u}) {
       kqimages::Sha256 hash;
       for (size_t at = 0; at < v.message.size(); at += piece) hash.Add(v.message.substr(at, piece));
