@@ -56,6 +56,9 @@ ColumnValue ValueOf(const PGresult* result, int row, int column, ColumnKind kind
 bool LineDatabase::Exec(const std::string& sql, const std::vector<const char*>& parameters, pg::Result& result,
                         std::string& error) {
   if (pg::Exec(connection_.get(), sql, parameters, pg::Within(kCallTime, stop_), result, error)) return true;
+  // A call that failed may leave a transaction open, or a connection that is
+  // gone: the next call begins on a new one.
+  connection_.reset();
   return false;
 }
 
@@ -74,9 +77,7 @@ bool LineDatabase::EnsureSchema(std::string& error) {
   if (!Exec("BEGIN", {}, result, error)) return false;
   const auto fail = [&](const std::string& why) {
     error = why;
-    pg::Result ignored;
-    std::string more;
-    Exec("ROLLBACK", {}, ignored, more);
+    connection_.reset();  // and the transaction with it
     return false;
   };
   std::string why;
@@ -113,14 +114,9 @@ bool LineDatabase::Insert(const std::vector<UnitRecord>& records, std::string& e
       const bool null = values[i].kind == ColumnValue::Kind::Null && columns[i].kind != ColumnKind::Boolean;
       parameters[i] = null ? nullptr : texts[i].c_str();
     }
-    if (!Exec(kInsert, parameters, result, error)) {
-      connection_.reset();  // the transaction is lost with it
-      return false;
-    }
+    if (!Exec(kInsert, parameters, result, error)) return false;
   }
-  if (Exec("COMMIT", {}, result, error)) return true;
-  connection_.reset();
-  return false;
+  return Exec("COMMIT", {}, result, error);
 }
 
 bool LineDatabase::Query(const RecordQuery& query, std::vector<UnitRecord>& records, std::string& error) {
