@@ -117,6 +117,11 @@ TEST(OptionTable, EveryRuleOfARowIsARefusal) {
     for (const OptionRow& other : kqcli::OptionTable()) {
       if (!kqcli::Excludes(row, other.name)) continue;
       std::vector<std::string> args;
+      // Two options of a form with a leader are refused for each other only
+      // once the leader is there.
+      const unsigned shared = row.forms & other.forms;
+      const OptionRow* leader = (shared & kqcli::kFormRun) != 0 || row.leads || other.leads ? nullptr : LeaderOf(shared);
+      if (leader != nullptr) Add(*leader, args);
       Add(row, args);
       Add(other, args);
       EXPECT_FALSE(Parse(args, options, error)) << Joined(args);
@@ -131,7 +136,8 @@ TEST(OptionTable, ALeaderRefusesWhatIsNotOfItsForm) {
     if (!leader.leads || leader.forms == kqcli::kFormInfo) continue;
     for (const OptionRow& row : kqcli::OptionTable()) {
       if (&row == &leader || (row.forms & leader.forms) != 0 || row.forms == kqcli::kFormInfo) continue;
-      std::vector<std::string> args = {leader.name};
+      std::vector<std::string> args;
+      Add(leader, args);
       Add(row, args);
       kqcli::Options options;
       std::string error;
