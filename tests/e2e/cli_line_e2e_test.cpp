@@ -2,8 +2,8 @@
 // USB device tree whose units kq-unit-sim serves, each keeping its records
 // and forwarding them to one real PostgreSQL server (testkit/pg_server.h).
 // The server is stopped in the middle of the shift and started again, and
-// one station is killed (SIGKILL) while a record waits to be forwarded and
-// started again. Then the line's report (kq-flash-cli --report --from URL)
+// a station is killed (SIGKILL) while a record waits to be forwarded and
+// started again; the two stations watch the bed one after the other. Then the line's report (kq-flash-cli --report --from URL)
 // holds every run of both stations once, with the counts of their audit
 // files, and each station's records equal its audit lines. Runs under
 // umockdev-wrapper; skipped, with the reason, where no server can be run.
@@ -93,6 +93,15 @@ class LineTest : public kqtest::BedTest {
     ASSERT_TRUE(bed.Remove(plugged, error)) << error;
     (void)bridge;
   }
+  // Ended as an operator ends it: its status 0, the password never shown.
+  void Stop(const Line& line) {
+    auto& station = Station(line);
+    station->Signal(SIGINT);
+    ASSERT_TRUE(station->Wait(kStopMs)) << station->Err();
+    EXPECT_EQ(station->ExitCode(), 0) << station->Out() << station->Err();
+    EXPECT_EQ(station->Err().find(kqtest::PgServer::kOwnerPassword), std::string::npos) << station->Err();
+    station.reset();
+  }
   int64_t Forwarded(const Line& line) {
     std::string rows, error;
     if (!server_.Sql(std::string("SELECT count(*) FROM unit_runs WHERE station = '") + line.name + "'", rows, error)) {
@@ -110,45 +119,54 @@ class LineTest : public kqtest::BedTest {
 };
 
 TEST_F(LineTest, TwoStationsForwardEveryRunOnceThroughAnOutageAndAKill) {
+  // One station watches the bed at a time: umockdev names a watcher's event
+  // socket by its descriptor's number, so two watching processes on one bed
+  // would take each other's plug news.
   ASSERT_NO_FATAL_FAILURE(Start(kFerroLine));
-  ASSERT_NO_FATAL_FAILURE(Start(kLumenLine));
   ASSERT_NO_FATAL_FAILURE(Update(kFerroLine, "UNIT-A1", 0));
-  ASSERT_NO_FATAL_FAILURE(Update(kLumenLine, "UNIT-B1", 1));
-  ASSERT_TRUE(UntilForwarded(kFerroLine, 1) && UntilForwarded(kLumenLine, 1));
+  ASSERT_TRUE(UntilForwarded(kFerroLine, 1));
 
-  // The line's database goes down for a while: the stations go on, each
-  // says so once, and forwards what waited once it is back.
+  // The line's database goes down: the station goes on, says so once, and
+  // keeps what waits when it ends.
   std::string error;
   ASSERT_TRUE(server_.Stop(error)) << error;
-  ASSERT_NO_FATAL_FAILURE(Update(kFerroLine, "UNIT-A2", 2));
+  ASSERT_NO_FATAL_FAILURE(Update(kFerroLine, "UNIT-A2", 1));
+  ASSERT_NO_FATAL_FAILURE(Stop(kFerroLine));
+  ASSERT_NO_FATAL_FAILURE(Start(kLumenLine));
+  ASSERT_NO_FATAL_FAILURE(Update(kLumenLine, "UNIT-B1", 2));
   ASSERT_NO_FATAL_FAILURE(Update(kLumenLine, "UNIT-B2", 3));
-  for (const Line* line : {&kFerroLine, &kLumenLine}) {
-    auto& station = Station(*line);
-    ASSERT_TRUE(station->WaitUntil([&] { return Count(station->Err(), "records are not forwarded") == 1; }, kUpdateMs))
-        << station->Err();
-    EXPECT_EQ(station->Err().find(kqtest::PgServer::kOwnerPassword), std::string::npos) << station->Err();
-  }
+  auto& lumen = Station(kLumenLine);
+  ASSERT_TRUE(lumen->WaitUntil([&] { return Count(lumen->Err(), "records are not forwarded") == 1; }, kUpdateMs))
+      << lumen->Err();
   ASSERT_TRUE(server_.Start(error)) << error;
-  ASSERT_TRUE(UntilForwarded(kFerroLine, 2) && UntilForwarded(kLumenLine, 2));
-  for (const Line* line : {&kFerroLine, &kLumenLine}) {
-    EXPECT_EQ(Count(Station(*line)->Err(), "records are not forwarded"), 1u) << Station(*line)->Err();
-    EXPECT_EQ(Count(Station(*line)->Err(), "records are forwarded to postgresql://kq_owner:***@"), 1u);
-  }
+  ASSERT_TRUE(UntilForwarded(kLumenLine, 2));
+  // Said once the records are marked, a moment after the server has them.
+  EXPECT_TRUE(lumen->WaitUntil([&] { return Count(lumen->Err(), "records are forwarded to postgresql://kq_owner:***@") == 1; },
+                               kStopMs))
+      << lumen->Err();
+  EXPECT_EQ(Count(lumen->Err(), "records are not forwarded"), 1u) << lumen->Err();
 
   // Killed between the local commit and the forward: the next start sends it.
   ASSERT_TRUE(server_.Stop(error)) << error;
-  ASSERT_NO_FATAL_FAILURE(Update(kFerroLine, "UNIT-A3", 4));
-  Station(kFerroLine)->Signal(SIGKILL);
-  ASSERT_TRUE(Station(kFerroLine)->Wait(kStopMs));
+  ASSERT_NO_FATAL_FAILURE(Update(kLumenLine, "UNIT-B3", 4));
+  lumen->Signal(SIGKILL);
+  ASSERT_TRUE(lumen->Wait(kStopMs));
   ASSERT_TRUE(server_.Start(error)) << error;
-  EXPECT_EQ(Forwarded(kFerroLine), 2);
+  EXPECT_EQ(Forwarded(kLumenLine), 2);
+  EXPECT_EQ(Forwarded(kFerroLine), 1);
   ASSERT_NO_FATAL_FAILURE(Start(kFerroLine));
+  ASSERT_TRUE(UntilForwarded(kFerroLine, 2));
+  ASSERT_NO_FATAL_FAILURE(Update(kFerroLine, "UNIT-A3", 5));
   ASSERT_TRUE(UntilForwarded(kFerroLine, 3));
-  ASSERT_NO_FATAL_FAILURE(Update(kFerroLine, "UNIT-A4", 5));
-  ASSERT_TRUE(UntilForwarded(kFerroLine, 4));
-  for (auto& station : stations_) {
-    station->Signal(SIGINT);
-    EXPECT_TRUE(station->Wait(kStopMs));
+  ASSERT_NO_FATAL_FAILURE(Stop(kFerroLine));
+  ASSERT_NO_FATAL_FAILURE(Start(kLumenLine));
+  ASSERT_TRUE(UntilForwarded(kLumenLine, 3));
+  ASSERT_NO_FATAL_FAILURE(Update(kLumenLine, "UNIT-B4", 6));
+  ASSERT_TRUE(UntilForwarded(kLumenLine, 4));
+  ASSERT_NO_FATAL_FAILURE(Stop(kLumenLine));
+  for (const Line* line : {&kFerroLine, &kLumenLine}) {
+    const std::string audit = kqtest::ReadFile(Audit(*line));
+    EXPECT_EQ(audit.find(kqtest::PgServer::kOwnerPassword), std::string::npos);
   }
 
   // The line's report: every run of both stations once, the audit files' counts.
@@ -160,7 +178,7 @@ TEST_F(LineTest, TwoStationsForwardEveryRunOnceThroughAnOutageAndAKill) {
     for (const json& entry : audit) ++audited[entry["result"].get<std::string>()];
     clie2e::ExpectRecordsMatchAudit(clie2e::StoredRecords(Store(*line)), audit, line->name);
   }
-  EXPECT_EQ(lines, 6u);
+  EXPECT_EQ(lines, 7u);
   const clie2e::Result report = clie2e::RunCli({"--report", "--from", server_.OwnerUrl(), "--format", "json"});
   ASSERT_EQ(report.exitCode, 0) << report.err;
   const json figures = json::parse(report.out);
@@ -169,10 +187,10 @@ TEST_F(LineTest, TwoStationsForwardEveryRunOnceThroughAnOutageAndAKill) {
   EXPECT_EQ(figures["total"]["results"], json(audited));
   ASSERT_EQ(figures["stations"].size(), 2u);
   EXPECT_EQ(figures["stations"][0]["station"], "line-1");
-  EXPECT_EQ(figures["stations"][0]["runs"], 4);
-  EXPECT_EQ(figures["stations"][1]["runs"], 2);
+  EXPECT_EQ(figures["stations"][0]["runs"], 3);
+  EXPECT_EQ(figures["stations"][1]["runs"], 4);
   const clie2e::Result table = clie2e::RunCli({"--report", "--from", server_.OwnerUrl()});
-  EXPECT_NE(table.out.find("line-1   4     4      4         0       100.0%"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("line-1   3     3      3         0       100.0%"), std::string::npos) << table.out;
   const clie2e::Result history = clie2e::RunCli({"--history", "UNIT-B2", "--from", server_.OwnerUrl(), "--format", "json"});
   ASSERT_EQ(history.exitCode, 0) << history.err;
   const json runs = json::parse(history.out);
