@@ -8,9 +8,9 @@
   guide.py fill FILE...
       puts each terminal capture into its place in FILE again, and each
       picture that now exists into the place kept for it
-  guide.py frame CAPTURE WORD
-      the screen of a terminal typescript at the first redraw of the progress
-      display that shows WORD with a percent of 40 or more
+  guide.py frame CAPTURE [WORD]
+      the screen of a terminal typescript at its end, or at the first redraw
+      of the progress display that shows WORD with a percent of 40 or more
 """
 import argparse
 import os
@@ -231,6 +231,10 @@ def frame(args):
     data = read(args.capture)
     data = re.sub(r"^Script started.*?\n", "", data)
     screen = Screen()
+    if args.word is None:
+        screen.feed(data)
+        sys.stdout.write(screen.text())
+        return 0
     for piece in re.split(r"(?=\x1b\[\d+A\r\x1b\[J)", data):
         screen.feed(piece)
         shown = screen.text()
@@ -255,7 +259,7 @@ def main():
     filling.add_argument("files", nargs="+")
     framing = commands.add_parser("frame")
     framing.add_argument("capture")
-    framing.add_argument("word")
+    framing.add_argument("word", nargs="?")
     args = parser.parse_args()
     return {"check": check, "fill": fill, "frame": frame}[args.command](args)
 
