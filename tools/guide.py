@@ -114,13 +114,14 @@ def check_commands(path, text, tools, problems):
 
 def check_links(path, text, problems):
     folder = os.path.dirname(path)
-    for number, line in enumerate(text.splitlines(), 1):
-        for target in LINK.findall(line):
-            if re.match(r"^[a-z][a-z0-9+.-]*:", target) or target.startswith("#"):
-                continue
-            file = os.path.normpath(os.path.join(folder, target.split("#")[0]))
-            if not os.path.exists(file):
-                problems.append(f"{path}:{number}: links {target}, which does not exist")
+    for match in LINK.finditer(text):
+        target = match.group(1)
+        if re.match(r"^[a-z][a-z0-9+.-]*:", target) or target.startswith("#"):
+            continue
+        file = os.path.normpath(os.path.join(folder, target.split("#")[0]))
+        if not os.path.exists(file):
+            number = text.count("\n", 0, match.start()) + 1
+            problems.append(f"{path}:{number}: links {target}, which does not exist")
 
 
 def check_captures(path, text, problems):
