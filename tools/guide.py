@@ -93,7 +93,7 @@ def check_commands(path, text, tools, problems):
         elif kind == "sim":
             run = subprocess.run([tools.sim] + arguments + ["--help"], capture_output=True, text=True, timeout=30)
             if run.returncode != 0:
-                problems.append(f"{where}: kq-unit-sim {' '.join(arguments)}: {run.stderr.strip()}")
+                problems.append(f"{where}: {run.stderr.strip()}")
         else:
             unknown = [a for a in arguments if a not in tools.window_options]
             if unknown:
@@ -229,8 +229,10 @@ class Screen:
 
 
 def frame(args):
-    data = read(args.capture)
-    data = re.sub(r"^Script started.*?\n", "", data)
+    with open(args.capture, encoding="utf-8", newline="") as f:
+        data = f.read()  # carriage returns kept: the display redraws with them
+    data = re.sub(r"^Script started[^\n]*\n", "", data)
+    data = re.sub(r"\r?\nScript done[^\n]*\n?$", "\r\n", data)
     screen = Screen()
     if args.word is None:
         screen.feed(data)
