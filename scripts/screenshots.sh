@@ -68,6 +68,7 @@ settled() {
     last=$now
     sleep 0.5
   done
+  echo "screenshots: the window did not come to rest within a minute" >&2
   return 1
 }
 
@@ -119,6 +120,20 @@ win32_pictures() {
   KQ_SCREENSHOT_DIR=$PWD/app/screenshots ctest --test-dir "${WIN_BUILD_DIR:-build-win}" -R '^win32_window_e2e$' --output-on-failure
 }
 
+# answers URL: the URL gives a page within ten seconds.
+answers() {
+  python3 - "$1" <<'PY'
+import sys, time, urllib.request
+for _ in range(50):
+    try:
+        urllib.request.urlopen(sys.argv[1], timeout=1)
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.2)
+sys.exit(1)
+PY
+}
+
 page_picture() {
   if ! "$bin/kq-flash-cli" --help | grep -q -- '--http'; then
     echo "screenshots: the station's page skipped: this kq-flash-cli serves no page (--http)"
@@ -131,7 +146,14 @@ page_picture() {
   local port=$((20000 + RANDOM % 20000)) station
   "$bin/kq-flash-cli" --watch --simulate --yes --http "127.0.0.1:$port" >"$work/station.out" 2>&1 &
   station=$!
-  sleep 5  # the simulated units updated, the page up
+  if ! answers "http://127.0.0.1:$port/"; then
+    echo "screenshots: the station's page skipped: the station served no page (see below)"
+    kill -INT "$station" 2>/dev/null || true
+    wait "$station" 2>/dev/null || true
+    cat "$work/station.out"
+    return 0
+  fi
+  sleep 5  # the simulated units updated
   chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$work/chromium" \
     --disable-background-networking --disable-component-update --disable-sync --disable-default-apps \
     --hide-scrollbars --window-size=1024,768 --screenshot="$pictures/station-page.png" \
