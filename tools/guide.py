@@ -23,7 +23,8 @@ FENCE = re.compile(r"^\s*(```|~~~)")
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 CAPTURE = re.compile(r"<!-- capture (\S+) -->\n```text\n(.*?)```\n<!-- end capture -->", re.S)
 CAPTURE_EMPTY = re.compile(r"<!-- capture (\S+) -->\n(?:```text\n.*?```\n)?<!-- end capture -->", re.S)
-PICTURE_PLACE = re.compile(r"<!-- picture (\S+): (.*?) -->")
+# A picture's place, and the note that stands in for it until it exists.
+PICTURE_PLACE = re.compile(r"<!-- picture (\S+): (.*?) -->(?:\n\*\(.*?\)\*)?", re.S)
 PROMPTS = ("$ ", "C:\\> ")
 SHELL_STOPS = {"|", "||", "&&", ";", "&", "<"}
 PROGRAMS = {"kq-flash-cli": "cli", "kq-flash": "window", "kq-unit-sim": "sim"}
