@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kqcli {
 namespace {
@@ -23,7 +24,8 @@ double NearestRank(const std::vector<double>& sorted, double share) {
 
 ReportFigures FiguresOf(const std::vector<const UnitRecord*>& records) {
   ReportFigures figures;
-  std::map<std::string, const UnitRecord*> last;  // records come oldest first
+  std::unordered_map<std::string, const UnitRecord*> last;  // records come oldest first
+  last.reserve(records.size());
   std::vector<double> times;
   for (const UnitRecord* record : records) {
     ++figures.runs;
