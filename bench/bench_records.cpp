@@ -284,7 +284,8 @@ bool MeasureReport(const Args& args, const std::string& path) {
 
 // ---- 3. the backlog forwarded ----
 
-// The grants of a station's role on a line's database (the README's).
+// The grants of a station's role on a line's database, the README's least:
+// it forwards, it reads no report.
 std::string StationGrants(const std::string& role) {
   const std::string database = kqtest::PgServer::kDatabase;
   return "CREATE ROLE " + role + " LOGIN PASSWORD 'station-secret';\n"
@@ -292,7 +293,7 @@ std::string StationGrants(const std::string& role) {
          "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n"
          "GRANT CONNECT ON DATABASE " + database + " TO " + role + ";\n"
          "GRANT USAGE ON SCHEMA public TO " + role + ";\n"
-         "GRANT SELECT, INSERT ON unit_runs TO " + role + ";\n"
+         "GRANT INSERT ON unit_runs TO " + role + ";\n"
          "GRANT SELECT ON kq_records_schema TO " + role + ";\n";
 }
 
