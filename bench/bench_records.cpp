@@ -14,6 +14,9 @@
 // The stores are files in a scratch folder under /tmp (on the disk, so that
 // each commit's sync is a real one).
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +69,25 @@ double NearestRank(std::vector<double> values, double share) {
 
 // ---- 1. recording at a unit's end ----
 
+// The disk's floor for a commit, in the same folder: a record's worth of
+// bytes appended and synced (fdatasync), as often as records are written.
+void SyncFloor(const std::string& folder, int count) {
+  const std::string path = folder + "/floor";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (file < 0) return;
+  const std::string bytes(1024, 'r');
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    const Clock::time_point start = Clock::now();
+    if (::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(i) * 1024) < 0 || ::fdatasync(file) != 0) break;
+    ms.push_back(SecondsSince(start) * 1000);
+  }
+  ::close(file);
+  if (ms.empty()) return;
+  std::printf("  the disk's floor: 1 KiB appended and synced   median %6.2f ms   p99 %6.2f ms   worst %6.2f ms\n",
+              NearestRank(ms, 0.5), NearestRank(ms, 0.99), NearestRank(ms, 1.0));
+}
+
 bool MeasureRecording(const Args& args) {
   kqtest::TempDir dir;
   LocalStore store;
@@ -114,6 +136,7 @@ bool MeasureRecording(const Args& args) {
   const double median = NearestRank(ms, 0.5), p99 = NearestRank(ms, 0.99);
   std::printf("  %d records, each committed      median %6.2f ms   p99 %6.2f ms   worst %6.2f ms\n", args.records,
               median, p99, NearestRank(ms, 1.0));
+  SyncFloor(dir.Path(), args.records);
   std::printf("  per unit run: p99 %.2f ms (target <= %.1f ms: %s)\n", p99, kTargetRecordMs,
               Verdict(p99 <= kTargetRecordMs));
   return true;
@@ -198,9 +221,10 @@ bool FillStore(const std::string& path, size_t count, std::string& error) {
 
 // ---- 2. a shift's report ----
 
-// The program's report in one format, run rounds times: the median time.
-bool ReportRun(const std::string& path, const char* format, int rounds, double& seconds) {
-  std::vector<double> times;
+// The program's report in one format, run rounds times: the median time
+// and the median CPU time of the process (user and system).
+bool ReportRun(const std::string& path, const char* format, int rounds, double& seconds, double& cpuSeconds) {
+  std::vector<double> times, cpu;
   for (int round = 0; round < rounds; ++round) {
     const kqtest::CliRun run = kqtest::RunCli(
         {"--report", "--records", path, "--since", "2026-12-17T00:00Z", "--until", "2026-12-18T00:00Z", "--format",
@@ -212,8 +236,10 @@ bool ReportRun(const std::string& path, const char* format, int rounds, double& 
       return false;
     }
     times.push_back(run.seconds);
+    cpu.push_back(run.cpuSeconds);
   }
   seconds = NearestRank(times, 0.5);
+  cpuSeconds = NearestRank(cpu, 0.5);
   return true;
 }
 
@@ -246,10 +272,10 @@ void ReportParts(const std::string& path) {
 bool MeasureReport(const Args& args, const std::string& path) {
   std::printf("  kq-flash-cli --report --records FILE --since 2026-12-17T00:00Z --until 2026-12-18T00:00Z --format F\n");
   for (const char* format : {"table", "json", "csv", "junit"}) {
-    double seconds = 0;
-    if (!ReportRun(path, format, args.reportRounds, seconds)) return false;
-    std::printf("    %-6s median of %d runs  %6.3f s (target <= %.1f s: %s)\n", format, args.reportRounds, seconds,
-                kTargetReportSeconds, Verdict(seconds <= kTargetReportSeconds));
+    double seconds = 0, cpu = 0;
+    if (!ReportRun(path, format, args.reportRounds, seconds, cpu)) return false;
+    std::printf("    %-6s median of %d runs  %6.3f s, its CPU %5.3f s (target <= %.1f s: %s)\n", format,
+                args.reportRounds, seconds, cpu, kTargetReportSeconds, Verdict(seconds <= kTargetReportSeconds));
     std::fflush(stdout);
   }
   ReportParts(path);
@@ -258,7 +284,8 @@ bool MeasureReport(const Args& args, const std::string& path) {
 
 // ---- 3. the backlog forwarded ----
 
-// The grants of a station's role on a line's database (the README's).
+// The grants of a station's role on a line's database, the README's least:
+// it forwards, it reads no report.
 std::string StationGrants(const std::string& role) {
   const std::string database = kqtest::PgServer::kDatabase;
   return "CREATE ROLE " + role + " LOGIN PASSWORD 'station-secret';\n"
@@ -266,7 +293,7 @@ std::string StationGrants(const std::string& role) {
          "REVOKE ALL ON SCHEMA public FROM PUBLIC;\n"
          "GRANT CONNECT ON DATABASE " + database + " TO " + role + ";\n"
          "GRANT USAGE ON SCHEMA public TO " + role + ";\n"
-         "GRANT SELECT, INSERT ON unit_runs TO " + role + ";\n"
+         "GRANT INSERT ON unit_runs TO " + role + ";\n"
          "GRANT SELECT ON kq_records_schema TO " + role + ";\n";
 }
 
@@ -316,6 +343,12 @@ bool MeasureForwarding(const std::string& path, size_t count) {
   return true;
 }
 
+// The machine's load: the figures above depend on it.
+void PrintLoad(const char* when) {
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) std::printf("load average %s: %.2f\n", when, load[0]);
+}
+
 bool ParseArgs(int argc, char** argv, Args& args) {
   for (int i = 1; i < argc; ++i) {
     const bool value = i + 1 < argc;
@@ -347,6 +380,7 @@ int main(int argc, char** argv) {
                  "  --rounds N    report runs per format (default 3)\n");
     return 64;
   }
+  PrintLoad("before");
   std::printf("recording at a unit's end (the record made, inserted, committed: WAL, synchronous FULL)\n");
   std::fflush(stdout);
   if (!MeasureRecording(args)) return 1;
@@ -368,5 +402,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!MeasureForwarding(path, args.shift)) return 1;
   }
+  PrintLoad("after");
   return 0;
 }

@@ -23,8 +23,8 @@ constexpr char kExitStatus[] =
     "       line)\n"
     "  1    error: an error line in the log, a port that would not open, a unit\n"
     "       whose flash holds the other variant's image, this run's own\n"
-    "       programming that did not verify, or an audit line that could not be\n"
-    "       written; standard error says why\n"
+    "       programming that did not verify, or an audit line or a record that\n"
+    "       could not be written; standard error says why\n"
     "  2    programming is needed (the build is not the expected one, or the flash\n"
     "       differs from the carried image) and was not taken\n"
     "  3    --check: the unit runs the expected build; its flash was not read\n"
@@ -206,7 +206,12 @@ std::string OptionLines() {
   std::string text;
   for (const OptionRow& row : OptionTable()) {
     std::string line = "  " + Term(row);
-    line.resize(std::max(kHelpColumn, line.size() + 2), ' ');
+    // A term too wide for the column stands on a line of its own.
+    if (line.size() + 2 > kHelpColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
     const std::string help = row.help;
     for (size_t start = 0; start <= help.size();) {
       size_t end = help.find('\n', start);

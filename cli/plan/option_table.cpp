@@ -229,7 +229,7 @@ const OptionRow kOptions[] = {
              "(a libpq connection string or postgresql:// URI),\n"
              "beside the runs: a database that is down holds up no\n"
              "unit; what waits is sent when it is back, also at the\n"
-             "next start"},
+             "next start; its password is never shown"},
     {.name = "--station-name", .value = "NAME", .forms = kUpdates,
      .needs = {"--records", "--station-name names the station in its records: it needs --records FILE"},
      .apply = ApplyStationName,
@@ -246,7 +246,8 @@ const OptionRow kOptions[] = {
      .help = "list every run of the unit with this serial number, on\n"
              "every station the records know"},
     {.name = "--from", .value = "URL", .forms = kFormReport, .choice = "store", .apply = ApplyFrom,
-     .help = "read the records from the line's PostgreSQL database"},
+     .help = "read the records from the line's PostgreSQL database\n"
+             "(as --forward-records)"},
     {.name = "--since", .value = "TIME", .forms = kFormReport, .apply = ApplySince,
      .help = "only runs from TIME on: ISO 8601 (2026-12-16,\n"
              "2026-12-16T06:00, with Z or an offset; else local\n"

@@ -41,14 +41,14 @@ std::string TextOf(const ColumnValue& value, ColumnKind kind) {
 
 ColumnValue ValueOf(const PGresult* result, int row, int column, ColumnKind kind) {
   if (PQgetisnull(result, row, column)) return {};
-  const std::string text(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
+  std::string text(PQgetvalue(result, row, column), static_cast<size_t>(PQgetlength(result, row, column)));
   switch (kind) {
     case ColumnKind::Boolean: return ColumnValue::Int(text == "t" ? 1 : 0);
     case ColumnKind::Integer: return ColumnValue::Int(std::strtoll(text.c_str(), nullptr, 10));
     case ColumnKind::Real: return ColumnValue::Number(std::strtod(text.c_str(), nullptr));
     case ColumnKind::Text: break;
   }
-  return ColumnValue::Str(text);
+  return ColumnValue::Str(std::move(text));
 }
 
 }  // namespace
@@ -128,10 +128,13 @@ bool LineDatabase::Query(const RecordQuery& query, std::vector<UnitRecord>& reco
   pg::Result result;
   if (!Exec(sql, parameters, result, error)) return false;
   const auto columns = RecordColumns();
-  std::vector<ColumnValue> row(columns.size());
-  for (int r = 0; r < PQntuples(result.get()); ++r) {
-    for (size_t c = 0; c < columns.size(); ++c) row[c] = ValueOf(result.get(), r, static_cast<int>(c), columns[c].kind);
-    records.push_back(RecordFromValues(row, 0));
+  const int rows = PQntuples(result.get());
+  records.reserve(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    std::vector<ColumnValue> row;
+    row.reserve(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) row.push_back(ValueOf(result.get(), r, static_cast<int>(c), columns[c].kind));
+    records.push_back(RecordFromValues(std::move(row), 0));
   }
   std::reverse(records.begin(), records.end());
   return true;

@@ -103,22 +103,29 @@ bool LocalStore::Add(const UnitRecord& record, std::string& error) {
   return ok;
 }
 
+bool LocalStore::Prepare(const std::string& sql, const std::vector<std::string>& parameters,
+                         sqlite::Statement& statement, std::string& error) {
+  if (!sqlite::Prepare(db_.get(), sql, statement, error)) return false;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    sqlite::Bind(statement.get(), static_cast<int>(i + 1), ColumnValue::Str(parameters[i]));
+  }
+  return true;
+}
+
 bool LocalStore::Select(const std::string& tail, const std::vector<std::string>& parameters,
                         std::vector<UnitRecord>& records, std::string& error) {
   records.clear();
   sqlite::Statement statement;
-  if (!sqlite::Prepare(db_.get(), "SELECT id, " + ColumnList() + " FROM " + kRunsTable + tail, statement, error)) {
+  if (!Prepare("SELECT id, " + ColumnList() + " FROM " + kRunsTable + tail, parameters, statement, error)) {
     return false;
   }
-  for (size_t i = 0; i < parameters.size(); ++i) {
-    sqlite::Bind(statement.get(), static_cast<int>(i + 1), ColumnValue::Str(parameters[i]));
-  }
   const int columns = static_cast<int>(RecordColumns().size());
-  std::vector<ColumnValue> values(static_cast<size_t>(columns));
   int code;
   while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    for (int i = 0; i < columns; ++i) values[static_cast<size_t>(i)] = sqlite::Column(statement.get(), i + 1);
-    records.push_back(RecordFromValues(values, sqlite3_column_int64(statement.get(), 0)));
+    std::vector<ColumnValue> values;
+    values.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) values.push_back(sqlite::Column(statement.get(), i + 1));
+    records.push_back(RecordFromValues(std::move(values), sqlite3_column_int64(statement.get(), 0)));
   }
   if (code == SQLITE_DONE) return true;
   error = sqlite3_errmsg(db_.get());
@@ -128,6 +135,18 @@ bool LocalStore::Select(const std::string& tail, const std::vector<std::string>&
 bool LocalStore::Query(const RecordQuery& query, std::vector<UnitRecord>& records, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> parameters;
+  // Room for them all at once: a report reads a whole shift, and a vector
+  // that grows moves every record it holds each time.
+  sqlite::Statement count;
+  if (!Prepare(std::string("SELECT count(*) FROM ") + kRunsTable + QueryWhere(query, parameters), parameters, count,
+               error)) {
+    return false;
+  }
+  if (sqlite3_step(count.get()) == SQLITE_ROW) {
+    const auto rows = static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
+    records.reserve(query.limit > 0 ? std::min(rows, query.limit) : rows);
+  }
+  count.reset();
   const std::string tail = QueryTail(query, parameters);
   if (!Select(tail, parameters, records, error)) return false;
   std::reverse(records.begin(), records.end());

@@ -46,6 +46,8 @@ class LocalStore {
  private:
   bool CheckFile(std::string& error);
   bool Migrate(std::string& error);
+  bool Prepare(const std::string& sql, const std::vector<std::string>& parameters, sqlite::Statement& statement,
+               std::string& error);
   bool Select(const std::string& tail, const std::vector<std::string>& parameters,
               std::vector<UnitRecord>& records, std::string& error);
 

@@ -40,8 +40,8 @@ ColumnValue Optional(const std::optional<int64_t>& value) {
 // Reads the row in column order.
 class RowReader {
  public:
-  explicit RowReader(const std::vector<ColumnValue>& values) : values_(values) {}
-  std::string Text() { return Next().text; }
+  explicit RowReader(std::vector<ColumnValue>& values) : values_(values) {}
+  std::string Text() { return std::move(Next().text); }
   int64_t Integer() { return Next().integer; }
   double Real() {
     const ColumnValue& value = Next();
@@ -60,10 +60,14 @@ class RowReader {
   }
 
  private:
-  const ColumnValue& Next() { return at_ < values_.size() ? values_[at_++] : empty_; }
-  const std::vector<ColumnValue>& values_;
+  ColumnValue& Next() {
+    if (at_ < values_.size()) return values_[at_++];
+    empty_ = {};
+    return empty_;
+  }
+  std::vector<ColumnValue>& values_;
   size_t at_ = 0;
-  const ColumnValue empty_{};
+  ColumnValue empty_{};
 };
 
 std::string Join(const std::function<std::string(size_t, const RecordColumn&)>& part) {
@@ -104,7 +108,7 @@ std::vector<ColumnValue> RecordValues(const UnitRecord& r) {
   return row;
 }
 
-UnitRecord RecordFromValues(const std::vector<ColumnValue>& values, int64_t id) {
+UnitRecord RecordFromValues(std::vector<ColumnValue>&& values, int64_t id) {
   RowReader in(values);
   UnitRecord r;
   r.id = id;

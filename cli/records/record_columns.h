@@ -44,8 +44,9 @@ struct ColumnValue {
 
 // The record's row, column by column.
 std::vector<ColumnValue> RecordValues(const UnitRecord& record);
-// A row read back (as many values as columns); id is the local row or 0.
-UnitRecord RecordFromValues(const std::vector<ColumnValue>& values, int64_t id);
+// A row read back (as many values as columns), its texts moved into the
+// record; id is the local row or 0.
+UnitRecord RecordFromValues(std::vector<ColumnValue>&& values, int64_t id);
 
 // "a, b, c": the column names, for the SQL of either store.
 std::string ColumnList();

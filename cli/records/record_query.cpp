@@ -4,7 +4,7 @@
 
 namespace kqcli {
 
-std::string QueryTail(const RecordQuery& query, std::vector<std::string>& parameters) {
+std::string QueryWhere(const RecordQuery& query, std::vector<std::string>& parameters) {
   parameters.clear();
   std::string where;
   const auto add = [&](const char* condition, const std::string& value) {
@@ -26,6 +26,11 @@ std::string QueryTail(const RecordQuery& query, std::vector<std::string>& parame
       add("serial_hex =", serial.hex);
     }
   }
+  return where;
+}
+
+std::string QueryTail(const RecordQuery& query, std::vector<std::string>& parameters) {
+  const std::string where = QueryWhere(query, parameters);
   // Newest first for the limit; the reader turns them round.
   std::string order = " ORDER BY time DESC, station DESC, run_id DESC, unit DESC, attempt DESC";
   if (query.limit > 0) order += " LIMIT " + std::to_string(query.limit);

@@ -19,4 +19,7 @@ struct RecordQuery {
 // $1, $2... for the values, which go into parameters in that order.
 std::string QueryTail(const RecordQuery& query, std::vector<std::string>& parameters);
 
+// Its WHERE clause alone ("" for every record), as above.
+std::string QueryWhere(const RecordQuery& query, std::vector<std::string>& parameters);
+
 }  // namespace kqcli

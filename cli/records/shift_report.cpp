@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace kqcli {
 namespace {
@@ -21,14 +23,21 @@ double NearestRank(const std::vector<double>& sorted, double share) {
   return sorted[std::max<size_t>(rank, 1) - 1];
 }
 
-ReportFigures FiguresOf(const std::vector<const UnitRecord*>& records) {
+// A run and its unit's key, made once for the whole and its station.
+struct Run {
+  const UnitRecord* record;
+  std::string_view unit;
+};
+
+ReportFigures FiguresOf(const std::vector<Run>& runs) {
   ReportFigures figures;
-  std::map<std::string, const UnitRecord*> last;  // records come oldest first
+  std::unordered_map<std::string_view, const UnitRecord*> last;  // runs come oldest first
+  last.reserve(runs.size());
   std::vector<double> times;
-  for (const UnitRecord* record : records) {
+  for (const auto& [record, unit] : runs) {
     ++figures.runs;
     ++figures.results[record->result];
-    last[UnitKey(*record)] = record;
+    last[unit] = record;
     if (record->result == "verified") times.push_back(record->seconds);
     if (!FailedRun(*record)) continue;
     ++figures.phases[record->phase.empty() ? "none" : record->phase];
@@ -60,11 +69,15 @@ std::string ReasonOf(const UnitRecord& record) {
 }
 
 ShiftReport MakeShiftReport(const std::vector<UnitRecord>& records) {
-  std::vector<const UnitRecord*> all;
-  std::map<std::string, std::vector<const UnitRecord*>> byStation;
-  for (const UnitRecord& record : records) {
-    all.push_back(&record);
-    byStation[record.station].push_back(&record);
+  std::vector<std::string> keys;
+  keys.reserve(records.size());
+  for (const UnitRecord& record : records) keys.push_back(UnitKey(record));
+  std::vector<Run> all;
+  all.reserve(records.size());
+  std::map<std::string, std::vector<Run>> byStation;
+  for (size_t i = 0; i < records.size(); ++i) {
+    all.push_back({&records[i], keys[i]});
+    byStation[records[i].station].push_back(all.back());
   }
   ShiftReport report;
   report.total = FiguresOf(all);

@@ -64,8 +64,10 @@ TEST(OptionTable, EveryOptionParsesInItsFormsAndHasItsHelp) {
   const std::string usage = help.substr(0, help.find("\n\n"));
   for (const OptionRow& row : kqcli::OptionTable()) {
     SCOPED_TRACE(row.name);
-    EXPECT_NE(help.find("\n  " + std::string(row.name) + (row.value ? std::string(" ") + row.value : "") + "  "),
-              std::string::npos)
+    // Its text two blanks after it, or on the next line under a wide term.
+    const std::string term = "\n  " + std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
+    EXPECT_TRUE(help.find(term + "  ") != std::string::npos ||
+                help.find(term + "\n" + std::string(25, ' ')) != std::string::npos)
         << "an entry in the help";
     EXPECT_NE(usage.find(row.name), std::string::npos) << "a place in the usage lines";
     EXPECT_NE(row.help, nullptr);
