@@ -51,6 +51,21 @@ def code_lines(text):
             yield number, line
 
 
+def shell_lines(text):
+    """code_lines with the lines a backslash continues joined to the next."""
+    held, start = "", 0
+    for number, line in code_lines(text):
+        if not held:
+            start = number
+        if line.rstrip().endswith("\\"):
+            held += line.rstrip()[:-1] + " "
+            continue
+        yield start, held + line
+        held = ""
+    if held:
+        yield start, held
+
+
 def command_of(line):
     """(program, arguments) when the line runs one of ours, else None."""
     text = line.strip()
@@ -59,8 +74,8 @@ def command_of(line):
             text = text[len(prompt):]
     try:
         words = shlex.split(text, comments=True)
-    except ValueError:
-        return None
+    except ValueError:  # an open quote: the words as they stand
+        words = text.split()
     if not words:
         return None
     program = os.path.basename(words[0])
@@ -83,7 +98,7 @@ def window_options(window):
 
 def check_commands(path, text, tools, problems):
     cli_lines = []
-    for number, line in code_lines(text):
+    for number, line in shell_lines(text):
         found = command_of(line)
         if found is None:
             continue
