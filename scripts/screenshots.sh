@@ -5,7 +5,9 @@
 #    frame of its progress display and its end, a shift's report of the
 #    records those runs left;
 #  - the Qt window under Xvfb, clicked with xdotool and photographed with
-#    ImageMagick: waiting for "Continue", after a good update, and a failure
+#    ImageMagick: waiting for "Continue", after a good update (its log read
+#    through the clipboard, and the update tried again where it did not end
+#    verified), and a failure
 #    with its hint (no unit attached);
 #  - the Win32 window under Wine, with KQ_WINDOWS=1 (needs the cross build,
 #    scripts/build-windows.sh; its end-to-end test takes the pictures);
@@ -36,15 +38,36 @@ trap cleanup EXIT
 terminal() {
   local name=$1
   shift
-  script -qfec "stty cols 100 rows 40; $*" "$work/$name" >/dev/null </dev/null || true
+  script -qfec "stty cols 100 rows 40; $*" "$work/$name" >/dev/null </dev/null
+}
+
+# thrice COMMAND...: the command again until it ends with status 0, three
+# times at most (a machine under load may miss the unit's 100 ms answer).
+thrice() {
+  local attempt
+  for attempt in 1 2 3; do
+    "$@" && return 0
+    echo "screenshots: $1 did not end with status 0 (attempt $attempt of 3)"
+  done
+  return 1
+}
+
+# all_run: both simulated units updated on a terminal, into fresh records.
+all_run() {
+  rm -f "$work/records.db"
+  (cd "$work" && terminal all "$bin/kq-flash-cli --all --simulate --yes --records records.db")
+}
+
+single_run() {
+  "$bin/kq-flash-cli" --simulate --yes >"$pictures/cli-single.txt"
 }
 
 console_captures() {
-  (cd "$work" && terminal all "$bin/kq-flash-cli --all --simulate --yes --records records.db")
+  thrice all_run
   tools/guide.py frame "$work/all" program >"$pictures/cli-all-progress.txt"
   tools/guide.py frame "$work/all" >"$pictures/cli-all.txt"
-  "$bin/kq-flash-cli" --simulate --yes >"$pictures/cli-single.txt" || true
-  (cd "$work" && terminal check "$bin/kq-flash-cli --all --simulate --check --records records.db")
+  thrice single_run
+  (cd "$work" && terminal check "$bin/kq-flash-cli --all --simulate --check --records records.db") || true
   "$bin/kq-flash-cli" --report --records "$work/records.db" >"$pictures/records-report.txt"
   "$bin/kq-flash-cli" --history SIM-FERRO-1 --records "$work/records.db" >"$pictures/records-history.txt"
   echo "screenshots: the console's captures in docs/pictures/"
@@ -92,16 +115,45 @@ close_window() {
   window=
 }
 
-qt_pictures() {
-  start_display
+# window_log WINDOW: the log pane's text, copied through its context menu.
+window_log() {
+  xdotool mousemove --window "$1" 200 120 click 3
+  sleep 0.5
+  xdotool key Down Return  # "Copy"
+  sleep 0.5
+  timeout 5 xclip -o -selection clipboard || true
+}
+
+# good_update: the pictures of an update that ended verified; false when it
+# did not (a machine under load may miss the unit's 100 ms answer).
+good_update() {
   local id
   id=$(open_window --simulate)
   settled "$id"
   press "$id" 334 365  # Start: variant A's unit holds build 12 over a blank flash
-  import -window "$id" "$pictures/window-needs-programming.png"
+  import -window "$id" "$work/needs-programming.png"
   press "$id" 426 365  # Continue: erase, program, verify
-  import -window "$id" "$pictures/window-updated.png"
+  import -window "$id" "$work/updated.png"
+  local log
+  log=$(window_log "$id")
   close_window
+  if ! grep -q -- '--STEP5--: Verifying Flash Image .* OK' <<<"$log"; then
+    grep -m1 -- '\*\*\* Error' <<<"$log" || echo "(the log could not be read)"
+    return 1
+  fi
+  mv "$work/needs-programming.png" "$pictures/window-needs-programming.png"
+  mv "$work/updated.png" "$pictures/window-updated.png"
+}
+
+qt_pictures() {
+  start_display
+  local attempt
+  for attempt in 1 2 3; do
+    good_update && break
+    echo "screenshots: the window's update did not end verified (attempt $attempt of 3)"
+    [ "$attempt" = 3 ] && return 1
+  done
+  local id
   id=$(open_window)  # no unit attached on this machine
   settled "$id"
   press "$id" 334 365
