@@ -52,9 +52,11 @@ thrice() {
   return 1
 }
 
-# all_run: both simulated units updated on a terminal, into fresh records.
+# all_run: both simulated units checked, then updated on a terminal, into
+# fresh records.
 all_run() {
   rm -f "$work/records.db"
+  (cd "$work" && "$bin/kq-flash-cli" --all --simulate --check --records records.db >/dev/null 2>&1) || true
   (cd "$work" && terminal all "$bin/kq-flash-cli --all --simulate --yes --records records.db")
 }
 
@@ -67,7 +69,6 @@ console_captures() {
   tools/guide.py frame "$work/all" program >"$pictures/cli-all-progress.txt"
   tools/guide.py frame "$work/all" >"$pictures/cli-all.txt"
   thrice single_run
-  (cd "$work" && terminal check "$bin/kq-flash-cli --all --simulate --check --records records.db") || true
   "$bin/kq-flash-cli" --report --records "$work/records.db" >"$pictures/records-report.txt"
   "$bin/kq-flash-cli" --history SIM-FERRO-1 --records "$work/records.db" >"$pictures/records-history.txt"
   echo "screenshots: the console's captures in docs/pictures/"
