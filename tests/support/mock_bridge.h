@@ -62,8 +62,10 @@ class BridgeBed {
 
   UMockdevTestbed* Get() const { return testbed_; }
 
- private:
+  // The folder that holds the mocked tree.
   std::string RootDir() const;
+
+ private:
   bool AddRecord(const Bridge& bridge, const std::string& terminal, std::string& error);
 
   UMockdevTestbed* testbed_ = nullptr;
