@@ -1,0 +1,7 @@
+#include "axes.h"
+
+namespace matrix {
+
+void RunStationAxis(bool, MatrixRun&) {}
+
+}  // namespace matrix
