@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
   }
   const int cases = run.Cases() + childCases;
   const int failed = run.Failed() + childFailed;
-  if (!options.tally.empty()) std::ofstream(options.tally) << run.Cases() << " " << run.Failed() << "\n";
+  if (!options.tally.empty()) {
+    // A child's counts go to its parent, which says them.
+    std::ofstream(options.tally) << run.Cases() << " " << run.Failed() << "\n";
+    return 0;
+  }
   std::printf("%d cases, %d failed, %ld s\n", cases, failed, matrix::MillisSince(start) / 1000);
   return failed == 0 && cases > 0 ? 0 : 1;
 }

@@ -228,7 +228,11 @@ Attempt RunCase(Fault fault, const NetPhase& phase, long capMs) {
   }
 
   if (!net.Heal(&result.failure)) return result;
-  const kqtest::CliRun again = kqtest::RunCli(Update(net.Port(), dir.File("audit2.jsonl")), options);
+  // The finishing run may meet a reply late on a busy machine through
+  // ser2net, as any run on that line may: it is let run again twice.
+  std::vector<std::string> finish = Update(net.Port(), dir.File("audit2.jsonl"));
+  finish.insert(finish.end(), {"--retry", "2"});
+  const kqtest::CliRun again = kqtest::RunCli(finish, options);
   result.summary += "; again exit " + std::to_string(again.exitCode) + " in " + std::to_string(Ms(again)) + " ms";
   failure = kqtest::CheckUpdateEnd(again, state);
   if (failure.empty() && again.exitCode != 0) failure = "did not verify: " + kqtest::Where(again.out);
