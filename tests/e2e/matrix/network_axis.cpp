@@ -59,6 +59,7 @@ constexpr size_t kSplitBytes = 256;
 constexpr int kIdleMs = 10000;
 
 const char kReceptionError[] = "*** Error (SER) *** : Error during data reception";
+const char kTransmissionError[] = "*** Error (SER) *** : Error during data transmission";
 const char kTimeoutError[] = "*** Error (SER) *** : TIMEOUT during data reception";
 const char kOpenError[] = "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?)";
 
@@ -112,10 +113,12 @@ RelayFault RelayFaultOf(Fault fault, const NetPhase& phase) {
   return {};
 }
 
-// The error line a fault ends the run with.
-std::string ErrorOf(Fault fault, const NetPhase& phase) {
-  if (phase.connect) return kOpenError;
-  return fault == Fault::Blackhole || fault == Fault::Late ? kTimeoutError : kReceptionError;
+// The error lines a fault may end the run with: a connection that ended is
+// met by the next write or the next read, whichever comes first.
+std::vector<std::string> ErrorsOf(Fault fault, const NetPhase& phase) {
+  if (phase.connect) return {kOpenError};
+  if (fault == Fault::Blackhole || fault == Fault::Late) return {kTimeoutError};
+  return {kReceptionError, kTransmissionError};
 }
 
 // One unit behind ser2net behind the relay.
@@ -165,11 +168,12 @@ bool AuditLine(const std::string& path, json* line, std::string* why) {
 std::string CheckReason(const kqtest::CliRun& run, const json& audit, Fault fault, const NetPhase& phase,
                         const std::string& port) {
   // The log's error lines end in blanks.
-  const std::string error = ErrorOf(fault, phase);
+  const std::vector<std::string> errors = ErrorsOf(fault, phase);
   const json said = audit.value("error", json());
-  if (!said.is_string() || said.get<std::string>().rfind(error + " ", 0) != 0) {
-    return "error " + said.dump() + ", not \"" + error + "\"";
-  }
+  const bool expected = said.is_string() && std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+                          return said.get<std::string>().rfind(e + " ", 0) == 0;
+                        });
+  if (!expected) return "error " + said.dump() + ", not \"" + errors.front() + "\"";
   if (audit.value("phase", "") != phase.phaseWord) {
     return "phase " + audit.value("phase", json()).dump() + ", not " + phase.phaseWord;
   }
