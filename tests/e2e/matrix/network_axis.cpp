@@ -63,7 +63,7 @@ const char kTransmissionError[] = "*** Error (SER) *** : Error during data trans
 const char kTimeoutError[] = "*** Error (SER) *** : TIMEOUT during data reception";
 const char kOpenError[] = "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?)";
 
-enum class Fault { Killed, Reset, Blackhole, Late, Split };
+enum class Fault { Killed, Reset, Blackhole, Late, Split, LineGone };
 
 struct FaultRow {
   Fault fault;
@@ -72,6 +72,7 @@ struct FaultRow {
 const FaultRow kFaults[] = {
     {Fault::Killed, "ser2net killed"}, {Fault::Reset, "connection reset"}, {Fault::Blackhole, "blackholed"},
     {Fault::Late, "answers late"},     {Fault::Split, "split at every byte"},
+    {Fault::LineGone, "unit's line gone"},
 };
 
 // A phase of the update as the network sees it: where its bytes begin.
@@ -91,7 +92,7 @@ struct Pick {
 const Pick kSelection[] = {
     {Fault::Split, "connect"},        {Fault::Late, "link test"},    {Fault::Reset, "build read"},
     {Fault::Split, "tag read"},       {Fault::Killed, "erase"},      {Fault::Blackhole, "program"},
-    {Fault::Blackhole, "verify"},
+    {Fault::Blackhole, "verify"},      {Fault::LineGone, "program"},
 };
 
 std::vector<std::string> Update(const std::string& port, const std::string& audit) {
@@ -104,7 +105,8 @@ long Ms(const kqtest::CliRun& run) { return static_cast<long>(run.seconds * 1000
 
 RelayFault RelayFaultOf(Fault fault, const NetPhase& phase) {
   switch (fault) {
-    case Fault::Killed: return {};
+    case Fault::Killed:
+    case Fault::LineGone: return {};
     case Fault::Reset: return {Kind::Reset};
     case Fault::Blackhole: return {Kind::Hold};
     case Fault::Late: return {Kind::Delay, phase.connect ? kLateNegotiationMs : kLateMs};
@@ -118,6 +120,8 @@ RelayFault RelayFaultOf(Fault fault, const NetPhase& phase) {
 std::vector<std::string> ErrorsOf(Fault fault, const NetPhase& phase) {
   if (phase.connect) return {kOpenError};
   if (fault == Fault::Blackhole || fault == Fault::Late) return {kTimeoutError};
+  // Whether ser2net ends the connection or keeps it open in silence is its own.
+  if (fault == Fault::LineGone) return {kReceptionError, kTransmissionError, kTimeoutError};
   return {kReceptionError, kTransmissionError};
 }
 
@@ -129,14 +133,28 @@ class Network {
       *error = "ser2net is not installed (scripts/install-deps.sh test)";
       return false;
     }
+    state_ = state;
+    log_ = log;
     if (!unit.Start(matrix::BlankUnitFlags(state), log, error)) return false;
     bridges_ = {kqtest::SerialBridge{unit.Path()}};
     return server.Start(bridges_, *error) && relay.Start(bridges_[0].tcpPort, *error);
   }
   std::string Port() const { return kqtest::LoopbackPortName(relay.Port()); }
-  // The relay passing again, ser2net back, the fault's connection ended.
+  // The unit's bridge on the server's host unplugged: the terminal ser2net
+  // serves ends under it.
+  void CutLine() {
+    unit.Stop();
+    lineCut_ = true;
+  }
+  // The relay passing again, ser2net back (serving the unit powered up
+  // again on its flash, where its line was cut), the fault's connection ended.
   bool Heal(std::string* error) {
     relay.Set({});
+    if (lineCut_) {
+      if (!replacement_.Start(matrix::BlankUnitFlags(state_), log_ + ".again", error)) return false;
+      serverKilled_ = !server.Stop();
+      bridges_[0].device = replacement_.Path();
+    }
     if (!server.Running() && !server.Start(bridges_, *error)) return false;
     if (!relay.WaitIdle(kIdleMs)) {
       *error = "the relay's connections did not end once the network was whole";
@@ -145,12 +163,19 @@ class Network {
     return true;
   }
 
+  // Whether ser2net, serving a line that was cut, had to be killed.
+  bool ServerKilled() const { return serverKilled_; }
+
   LoggedUnit unit;
   kqtest::Ser2netServer server;
   kqtest::TcpRelay relay;
 
  private:
   std::vector<kqtest::SerialBridge> bridges_;
+  std::string state_, log_;
+  bool lineCut_ = false;
+  bool serverKilled_ = false;
+  LoggedUnit replacement_;
 };
 
 // The audit line of the run (one unit, one line).
@@ -199,6 +224,7 @@ Attempt RunCase(Fault fault, const NetPhase& phase, long capMs) {
   const RelayFault relayFault = RelayFaultOf(fault, phase);
   net.relay.Arm(phase.wire, relayFault, [&net, fault] {
     if (fault == Fault::Killed) net.server.Kill();
+    if (fault == Fault::LineGone) net.CutLine();
   });
 
   const Clock::time_point start = Clock::now();
@@ -232,6 +258,7 @@ Attempt RunCase(Fault fault, const NetPhase& phase, long capMs) {
   }
 
   if (!net.Heal(&result.failure)) return result;
+  if (net.ServerKilled()) result.summary += "; ser2net did not end on SIGTERM, killed";
   // The finishing run may meet a reply late on a busy machine through
   // ser2net, as any run on that line may: it is let run again twice.
   std::vector<std::string> finish = Update(net.Port(), dir.File("audit2.jsonl"));
@@ -304,7 +331,14 @@ void RunNetworkAxis(bool full, MatrixRun& run) {
   std::vector<NetPhase> phases;
   long referenceMs = 0;
   std::string error;
-  if (!NetPhases(&referenceMs, &phases, &error)) {
+  // A reply late through ser2net on a busy machine fails a clean update
+  // too; it is tried three times.
+  bool found = false;
+  for (int tries = 0; tries < 3 && !found; ++tries) {
+    phases.clear();
+    found = NetPhases(&referenceMs, &phases, &error);
+  }
+  if (!found) {
     run.Broken("network faults: " + error);
     return;
   }
