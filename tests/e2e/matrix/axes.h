@@ -6,7 +6,7 @@
 //   unit      the simulated unit's own faults, on a pseudo-terminal
 //   network   the network between the programmer and ser2net: ser2net
 //             killed, the connection reset, blackholed, its answers late, its
-//             bytes one a write
+//             bytes one a write; and the unit's line cut behind ser2net
 //   station   a station's bridge unplugged, alone and with other units
 //             running (on a mocked USB device tree: under umockdev-wrapper)
 #include "matrix_run.h"

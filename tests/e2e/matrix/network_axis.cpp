@@ -4,8 +4,9 @@
 // bytes reach the phase's first frame (for the connect: the first byte of
 // the connection the update runs on): ser2net killed, the connection reset,
 // blackholed (held: nothing flows either way, no FIN, no RST), the server's
-// answers delayed past the read time-out, or every byte in a write of its
-// own for a while (the run must pass). Per case:
+// answers delayed past the read time-out, every byte in a write of its
+// own for a while (the run must pass), or the unit's line cut under ser2net
+// (its bridge unplugged on the server's host). Per case:
 //   - exit 0 only when the unit's flash holds the image, End line last;
 //     any other end exit 1 with an error line last; a split passes;
 //   - the run ends within the time-outs that apply once the fault struck;
