@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
+
 namespace kqtest {
 namespace {
 
@@ -34,37 +36,15 @@ constexpr auto kSplitGap = std::chrono::milliseconds(1);
 // The longest the loop sleeps without looking at its state.
 constexpr int kLoopWaitMs = 100;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closed with a reset (RST) instead of an orderly end.
-  void Reset() {
-    if (fd_ < 0) return;
-    const linger now{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    Close();
-  }
+using Fd = platform::UniqueFd;
 
- private:
-  int fd_ = -1;
-};
+// Closed with a reset (RST) instead of an orderly end.
+void ResetClose(Fd& fd) {
+  if (!fd.IsOpen()) return;
+  const linger now{1, 0};
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  fd.Close();
+}
 
 // Which bytes a client sends are data: telnet commands (IAC verb option,
 // subnegotiations up to IAC SE) are not, a doubled 0xFF is one.
@@ -128,7 +108,8 @@ struct Pair {
 
 enum Way { kToServer = 0, kToClient = 1 };
 
-Fd ListenOnLoopback(uint16_t& port) {
+// The listening socket, -1 when there is none.
+int ListenOnLoopback(uint16_t& port) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -136,20 +117,21 @@ Fd ListenOnLoopback(uint16_t& port) {
   socklen_t size = sizeof address;
   if (fd.Get() < 0 || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd.Get(), 8) != 0 || ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return Fd();
+    return -1;
   }
   port = ntohs(address.sin_port);
-  return fd;
+  return fd.Release();
 }
 
-Fd ConnectToLoopback(uint16_t port) {
+// The connected socket, -1 when nobody serves.
+int ConnectToLoopback(uint16_t port) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (fd.Get() < 0 || ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Fd();
-  return fd;
+  if (fd.Get() < 0 || ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+  return fd.Release();
 }
 
 void MakeQuick(int fd) {
@@ -162,8 +144,8 @@ void MakeQuick(int fd) {
 
 class TcpRelay::Loop {
  public:
-  Loop(Fd listener, uint16_t port, uint16_t serverPort)
-      : listener_(std::move(listener)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), port_(port),
+  Loop(int listener, uint16_t port, uint16_t serverPort)
+      : listener_(listener), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), port_(port),
         serverPort_(serverPort) {
     thread_ = std::thread([this] { Run(); });
   }
@@ -291,16 +273,16 @@ class TcpRelay::Loop {
   }
 
   void Accept() {
-    Fd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.Get() < 0) return;
-    Pair pair;
+    const int client = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    Pair& pair = pairs_.emplace_back();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       pair.number = ++connections_;
       ++open_;
     }
-    pair.server = ConnectToLoopback(serverPort_);
-    pair.client = std::move(client);
+    pair.client.Reset(client);
+    pair.server.Reset(ConnectToLoopback(serverPort_));
     if (pair.server.Get() < 0) {
       // Nobody serves: the client learns it as from a server that went.
       ResetPair(pair);
@@ -308,7 +290,6 @@ class TcpRelay::Loop {
       MakeQuick(pair.client.Get());
       MakeQuick(pair.server.Get());
     }
-    pairs_.push_back(std::move(pair));
   }
 
   void Serve(Pair& pair, short clientEvents, short serverEvents) {
@@ -444,8 +425,8 @@ class TcpRelay::Loop {
   }
 
   void ResetPair(Pair& pair) {
-    pair.client.Reset();
-    pair.server.Reset();
+    ResetClose(pair.client);
+    ResetClose(pair.server);
     pair.dead = true;
   }
 
@@ -489,12 +470,12 @@ TcpRelay::~TcpRelay() = default;
 bool TcpRelay::Start(uint16_t serverPort, std::string& error) {
   loop_.reset();
   uint16_t port = 0;
-  Fd listener = ListenOnLoopback(port);
-  if (listener.Get() < 0) {
+  const int listener = ListenOnLoopback(port);
+  if (listener < 0) {
     error = "the relay cannot listen on 127.0.0.1";
     return false;
   }
-  loop_ = std::make_unique<Loop>(std::move(listener), port, serverPort);
+  loop_ = std::make_unique<Loop>(listener, port, serverPort);
   return true;
 }
 
