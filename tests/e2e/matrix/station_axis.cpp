@@ -6,7 +6,8 @@
 //   - the pulled unit fails (never "verified") with "removed during ..." and
 //     the phase it was in; where the flash was being erased or written it is
 //     said incomplete and its finish_action is to plug it in again;
-//   - its end comes within the line's time-outs after the pull;
+//   - its end comes within the line's time-outs after the pull, and it is
+//     not run again (the station has --retry for the others' late replies);
 //   - the other units verify, their flash holding the image;
 //   - plugged in again (a new simulator on its flash, as after a power
 //     cycle), the unit is updated and verified.
@@ -93,12 +94,24 @@ std::vector<json> EventsOf(const std::string& out, const std::string& name, cons
   return found;
 }
 
+// The unit's ends, without the attempts that failed on the line and ran again.
+std::vector<json> EndsOf(const std::string& out, const char* unit) {
+  std::vector<json> ends;
+  for (const json& e : EventsOf(out, "unit_finished", unit)) {
+    if (!e.value("retry", false)) ends.push_back(e);
+  }
+  return ends;
+}
+
 // A station of variant A with --yes on its own bed, its events on stdout.
 class Station {
  public:
   bool Start(const std::string& audit, std::string* error) {
     if (!bed.Start({}, *error)) return false;
-    const std::vector<std::string> args = {"--watch", "--variant", "ferro", "--yes", "--json", "--log", audit};
+    // A reply late on a busy machine with three units running is not the
+    // fault under test: such a run goes again; a removal never does.
+    const std::vector<std::string> args = {"--watch", "--variant", "ferro", "--yes", "--json", "--retry", "2",
+                                           "--log", audit};
     if (!kqtest::StartCli(cli, args, kqtest::SpawnOptions{}, *error)) return false;
     if (!cli.WaitUntil([this] { return cli.Err().find("station: updating every") != std::string::npos; }, kStartMs)) {
       *error = "the station did not start:" + kqtest::Tail(cli.Err(), 3);
@@ -116,7 +129,7 @@ class Station {
   }
   // Until the unit has ended count times; false when it has not in time.
   bool Finished(const char* unit, size_t count) {
-    return cli.WaitUntil([&] { return EventsOf(cli.Out(), "unit_finished", unit).size() >= count; }, kUpdateMs);
+    return cli.WaitUntil([&] { return EndsOf(cli.Out(), unit).size() >= count; }, kUpdateMs);
   }
   // Ends it as an operator does; its exit status, -1 when it did not end.
   int Stop() {
@@ -161,7 +174,7 @@ std::string CheckRemoval(const json& end, const StationPhase& phase) {
 
 // The unit's last end: verified with its flash holding the image.
 std::string CheckVerified(const std::string& out, const Bridge& bridge, const std::string& state) {
-  const std::vector<json> ends = EventsOf(out, "unit_finished", bridge.serial);
+  const std::vector<json> ends = EndsOf(out, bridge.serial);
   if (ends.empty()) return std::string(bridge.serial) + " never ended";
   if (ends.back().value("result", "") != "verified") {
     return std::string(bridge.serial) + " did not verify: " + ends.back().value("error", json()).dump();
@@ -203,12 +216,15 @@ Attempt RunCase(const StationPhase& phase, bool others) {
     return result;
   }
   const long endMs = matrix::MillisSince(pulledAt);
-  const json end = EventsOf(station.cli.Out(), "unit_finished", kPulled.serial).front();
+  const json end = EndsOf(station.cli.Out(), kPulled.serial).front();
   result.summary = end.value("result", "?") + " in " + std::to_string(endMs) + " ms after the pull";
   // The unit may have passed into the next phase between the look and the
   // pull: the attempt did not hit its phase.
   result.reached = end.value("phase", "") == phase.word || end.value("result", "") == "verified";
   result.failure = CheckRemoval(end, phase);
+  if (result.failure.empty() && EventsOf(station.cli.Out(), "unit_finished", kPulled.serial).front().value("retry", false)) {
+    result.failure = "the removed unit was run again";
+  }
   if (!result.reached) return result;
   if (result.failure.empty() && endMs > kEndAfterPullMs) {
     result.failure = "ended " + std::to_string(endMs) + " ms after the pull, past " + std::to_string(kEndAfterPullMs);
@@ -233,15 +249,18 @@ Attempt RunCase(const StationPhase& phase, bool others) {
     result.failure = "plugged in again, it never ended" + kqtest::Tail(station.cli.Err(), 3);
     return result;
   }
-  result.summary += "; plugged again: " + EventsOf(station.cli.Out(), "unit_finished", kPulled.serial).back().value("result", "?") +
+  result.summary += "; plugged again: " + EndsOf(station.cli.Out(), kPulled.serial).back().value("result", "?") +
                     " in " + std::to_string(matrix::MillisSince(plugged)) + " ms";
   result.failure = CheckVerified(station.cli.Out(), kPulled, state);
   const int status = station.Stop();
   if (result.failure.empty() && status != 1) result.failure = "the station ended with " + std::to_string(status) + ", not 1";
-  const size_t lines = kqtest::Lines(kqtest::ReadFile(dir.File("audit.jsonl"))).size();
+  size_t lines = 0;
+  for (const std::string& line : kqtest::Lines(kqtest::ReadFile(dir.File("audit.jsonl")))) {
+    lines += json::accept(line) && !json::parse(line).value("retry", false) ? 1 : 0;
+  }
   const size_t expected = 2 + (others ? std::size(kOthers) : 0);
   if (result.failure.empty() && lines != expected) {
-    result.failure = "the audit holds " + std::to_string(lines) + " lines, not " + std::to_string(expected);
+    result.failure = "the audit holds " + std::to_string(lines) + " whole lines of ends, not " + std::to_string(expected);
   }
   if (!result.failure.empty()) result.failure += kqtest::Tail(station.cli.Err(), 3);
   return result;
