@@ -239,6 +239,13 @@ Attempt RunCase(Fault fault, const NetPhase& phase, long capMs) {
     result.failure = "the run ended before its fault" + kqtest::Tail(first.out, 2);
     return result;
   }
+  // A split that failed on a late reply is made again: one that the split
+  // causes comes back every time, one of a busy machine not.
+  if (fault == Fault::Split && first.exitCode != 0 && first.out.find(kTimeoutError) != std::string::npos) {
+    result.reached = false;
+    result.failure = "a reply came late through the split" + kqtest::Tail(first.out, 2);
+    return result;
+  }
   const long afterStrike = Ms(first) - std::chrono::duration_cast<std::chrono::milliseconds>(struckAt - start).count();
   result.summary += ", " + std::to_string(afterStrike) + " ms after the fault";
   const long limit = (phase.connect ? kConnectLimitsMs : kLineLimitsMs) + kRoomMs;

@@ -222,8 +222,9 @@ Attempt RunCase(const StationPhase& phase, bool others) {
   // pull: the attempt did not hit its phase.
   result.reached = end.value("phase", "") == phase.word || end.value("result", "") == "verified";
   result.failure = CheckRemoval(end, phase);
-  if (result.failure.empty() && EventsOf(station.cli.Out(), "unit_finished", kPulled.serial).front().value("retry", false)) {
-    result.failure = "the removed unit was run again";
+  for (const json& e : EventsOf(station.cli.Out(), "unit_finished", kPulled.serial)) {
+    const bool removed = e.value("error", json()).is_string() && e["error"].get<std::string>().rfind("removed", 0) == 0;
+    if (result.failure.empty() && removed && e.value("retry", false)) result.failure = "the removed unit was run again";
   }
   if (!result.reached) return result;
   if (result.failure.empty() && endMs > kEndAfterPullMs) {
