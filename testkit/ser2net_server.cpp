@@ -98,22 +98,25 @@ bool Ser2netServer::Start(std::vector<SerialBridge>& bridges, std::string& error
   return true;
 }
 
-void Ser2netServer::Stop() { End(SIGTERM); }
+bool Ser2netServer::Stop() { return End(SIGTERM); }
 void Ser2netServer::Kill() { End(SIGKILL); }
 
-void Ser2netServer::End(int signal) {
-  if (pid_ <= 0) return;
+bool Ser2netServer::End(int signal) {
+  if (pid_ <= 0) return true;
   kill(pid_, signal);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+  bool ended = true;
   while (waitpid(pid_, nullptr, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      ended = false;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   pid_ = -1;
+  return ended;
 }
 
 std::string LoopbackPortName(uint16_t port) { return "rfc2217://127.0.0.1:" + std::to_string(port); }

@@ -31,13 +31,14 @@ class Ser2netServer {
   // ser2net; true once every port listens. Ports chosen before are kept, so
   // that a restart serves the same names.
   bool Start(std::vector<SerialBridge>& bridges, std::string& error);
-  // SIGTERM (Stop) or SIGKILL (Kill), then the process is reaped.
-  void Stop();
+  // SIGTERM (Stop) or SIGKILL (Kill), then the process is reaped; one that
+  // has not ended 5 s after SIGTERM is killed, and Stop says false.
+  bool Stop();
   void Kill();
   bool Running() const { return pid_ > 0; }
 
  private:
-  void End(int signal);
+  bool End(int signal);
 
   pid_t pid_ = -1;
   std::unique_ptr<TempDir> dir_;  // configuration and log

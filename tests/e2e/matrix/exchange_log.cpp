@@ -79,6 +79,7 @@ class Walker {
 bool ParseExchangeLog(const std::string& text, ExchangeLog* log, std::string* error) {
   *log = ExchangeLog{};
   Walker walker(log);
+  uint64_t sent = 0;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -89,6 +90,8 @@ bool ParseExchangeLog(const std::string& text, ExchangeLog* log, std::string* er
       *error = "not an exchange of a clean run: " + line;
       return false;
     }
+    log->starts.push_back(sent);
+    sent += frame.size();
     walker.Take(frame);
   }
   return true;

@@ -28,6 +28,9 @@ struct MailboxCommand {
 
 struct ExchangeLog {
   uint32_t frames = 0;
+  // Where each frame begins in the bytes the host sent (from 0): frame n at
+  // starts[n - 1].
+  std::vector<uint64_t> starts;
   std::vector<Spot> echoReads;  // the read-back of each link-test cycle
   std::vector<MailboxCommand> commands;
 };
