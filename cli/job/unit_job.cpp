@@ -151,7 +151,7 @@ UnitEnd UnitJob::EndOf(UnitEnd end) {
   // A failure while the flash was being erased or written leaves it as
   // incomplete as an interruption there does.
   end.flashIncomplete = end.outcome.result == UpdateResult::Failed && WritesFlash(Progress().phase);
-  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_);
   if (end.flashIncomplete && target_.station) end.finishAction = kStationFinish;
   return end;
 }
@@ -167,7 +167,7 @@ bool UnitJob::Interrupt(int exitStatus, UnitEnd& end) {
   end.interrupted = true;
   end.seconds = Seconds();
   end.flashIncomplete = end.outcome.result == UpdateResult::Running && WritesFlash(Progress().phase);
-  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_);
   DiagnoseEnd(end, target_.variant, false);
   FinishLocked(end);
   interrupted_ = true;

@@ -16,7 +16,7 @@ std::string IncompleteNote(const std::vector<EndedUnit>& stopped) {
   for (const EndedUnit& row : stopped) {
     note += "kq-flash-cli: left incomplete: " + platform::TerminalText(row.unit.label, kMarkColumns);
     if (row.end.flashIncomplete) {
-      note += " (its flash is incomplete: finish it with " + platform::TerminalText(row.end.finishCommand) + ")";
+      note += " (its flash is incomplete: finish it with " + platform::TerminalLine(row.end.finishCommand) + ")";
     }
     note += "\n";
   }

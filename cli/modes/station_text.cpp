@@ -49,7 +49,7 @@ std::string EndLine(const std::string& mark, const UnitEnd& end) {
   const std::string reason = ReasonText(end);
   if (end.interrupted) {
     if (end.flashIncomplete) {
-      line += "; the flash is incomplete: finish it with " + platform::TerminalText(end.finishCommand);
+      line += "; the flash is incomplete: finish it with " + platform::TerminalLine(end.finishCommand);
     }
   } else if (end.status == kExitNotTaken) {
     line += ": " + reason + "; the station programs only with --yes";

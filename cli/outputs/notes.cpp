@@ -28,7 +28,7 @@ std::string IncompleteNote(const Diagnosis& d, const UnitEnd& end) {
   const std::string note = kPrefix + diagnosis::IncompleteFlashSentence(d) + ". Keep the unit powered and ";
   // A station's unit is finished where it stands.
   if (!end.finishAction.empty()) return note + end.finishAction + "\n";
-  return note + "finish the update with:\n    " + platform::TerminalText(end.finishCommand) + "\n";
+  return note + "finish the update with:\n    " + platform::TerminalLine(end.finishCommand) + "\n";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "cli/plan/command_line.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "cli/plan/option_table.h"
@@ -55,6 +57,13 @@ const char* SplitValue(const std::string& arg, std::string& name) {
   }
   name = arg.substr(0, eq);
   return arg.c_str() + eq + 1;
+}
+
+// The file a relative path names from here, as a path that names it from anywhere.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
 }
 
 bool Seen(const std::vector<std::string>& seen, const std::string& name) {
@@ -119,7 +128,12 @@ bool Apply(const OptionRow& row, const std::string& value, Options& options, std
     options.*row.flag = true;
     return true;
   }
-  return row.apply(value, options, error);
+  if (!row.apply(value, options, error)) return false;
+  if (row.carry != Carry::No) {
+    options.carried.push_back(row.name);
+    options.carried.push_back(row.carry == Carry::Path ? AbsolutePath(value) : value);
+  }
+  return true;
 }
 
 std::string Term(const OptionRow& row) {

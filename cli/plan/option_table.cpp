@@ -133,7 +133,7 @@ const OptionRow kOptions[] = {
              "unit that stays plugged is not updated again, one\n"
              "unplugged and plugged in again is; a line per unit\n"
              "found and ended, and a tally"},
-    {.name = "--retry", .value = "N", .forms = kUpdates, .apply = ApplyRetry,
+    {.name = "--retry", .value = "N", .forms = kUpdates, .apply = ApplyRetry, .carry = Carry::Value,
      .help = "run a unit whose update failed on the line (a\n"
              "time-out, a reception error) again from the start,\n"
              "up to N times (0 to 10; 0 unless given); a refusal\n"
@@ -149,7 +149,7 @@ const OptionRow kOptions[] = {
     {.name = "--json", .forms = kUpdates | kFormList, .flag = &Options::json,
      .help = "standard output carries JSON instead of the log: with\n"
              "--list one array, else one event object per line"},
-    {.name = "--log", .value = "FILE", .forms = kUpdates, .apply = ApplyLog,
+    {.name = "--log", .value = "FILE", .forms = kUpdates, .apply = ApplyLog, .carry = Carry::Path,
      .help = "append one JSON line per unit run to FILE (an audit\n"
              "trail; several runs may share it); the run does not\n"
              "start when FILE cannot be opened, and a unit whose\n"

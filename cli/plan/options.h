@@ -30,6 +30,9 @@ struct Options {
   bool watch = false;       // a station: every unit as it is plugged in, until stopped
   int retries = 0;          // a unit that failed on the line runs again from the start, this often
   std::string logPath;      // audit file: one JSON line appended per unit run
+  // The options a finishing command repeats, each name followed by its
+  // value (a path made absolute), in the order given (option_table.h).
+  std::vector<std::string> carried;
   bool quiet = false;       // no progress display on standard error
   bool help = false;
   bool version = false;

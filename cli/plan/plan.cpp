@@ -43,6 +43,7 @@ UnitRules RulesOf(const Options& options, bool inputIsTerminal) {
   rules.checkFlashVariant = !options.ports.empty();
   rules.force = options.force;
   rules.retries = options.retries;
+  rules.carried = options.carried;
   return rules;
 }
 

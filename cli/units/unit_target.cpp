@@ -2,7 +2,7 @@
 
 namespace kqcli {
 
-std::string FinishCommand(const UnitTarget& target, bool force) {
+std::string FinishCommand(const UnitTarget& target, const UnitRules& rules) {
   const UnitEntry& unit = target.unit;
   if (unit.variant == nullptr) return "";
   std::string command = "kq-flash-cli";
@@ -14,9 +14,11 @@ std::string FinishCommand(const UnitTarget& target, bool force) {
   } else {
     command += std::string(" --variant ") + unit.variant->option;
     if (!target.simulated) command += " --port " + ShellWord(unit.bridge.devicePath);
-    if (force && target.namedPort) command += " --force";
+    if (rules.force && target.namedPort) command += " --force";
   }
-  return command + " --yes";
+  command += " --yes";
+  for (const std::string& word : rules.carried) command += " " + ShellWord(word);
+  return command;
 }
 
 std::string ShellWord(const std::string& word) {

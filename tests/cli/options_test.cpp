@@ -2,6 +2,7 @@
 // error is caught with a reason before anything else happens.
 #include "cli/plan/command_line.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,13 @@ TEST(Options, WatchAndRetry) {
   EXPECT_EQ(options.retries, 10);
   ASSERT_TRUE(Parse({"--yes"}, options, error)) << error;
   EXPECT_EQ(options.retries, 0) << "no retry unless asked";
+
+  // A finishing command repeats the audit file, by a path that works from
+  // any folder, and the retries; nothing else.
+  ASSERT_TRUE(Parse({"--retry", "1", "--json", "--log", "trail/../audit.jsonl", "--yes"}, options, error)) << error;
+  EXPECT_EQ(options.carried, (std::vector<std::string>{"--retry", "1", "--log",
+                                                        std::filesystem::current_path().string() + "/audit.jsonl"}));
+  EXPECT_EQ(options.logPath, "trail/../audit.jsonl") << "the run itself opens the file as named";
 
   const Refused refused[] = {
       {{"--watch", "--all"}, "--watch and --all exclude each other"},

@@ -3,6 +3,7 @@
 #include "cli/units/unit_target.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ TEST(FinishCommand, NamesTheSameUnit) {
     kqcli::UnitEntry unit;
     bool namedPort, simulated, force;
     std::string command;
+    std::vector<std::string> carried = {};
   };
   const Case cases[] = {
       {"a unit found by its serial number, among others", Unit(kVariantFerro, "0002", "0002", "/dev/ttyUSB1"),
@@ -41,15 +43,22 @@ TEST(FinishCommand, NamesTheSameUnit) {
        "kq-flash-cli --simulate --serial SIM-FERRO-1 --yes"},
       {"a serial number a shell would read otherwise", Unit(kVariantFerro, "$(reboot) 'x'", "$(reboot) 'x'", "/dev/ttyUSB0"),
        false, false, false, "kq-flash-cli --serial '$(reboot) '\\''x'\\''' --yes"},
+      // The run's trail goes with it: its audit file and its retries.
+      {"with the options a finishing command repeats", Unit(kVariantFerro, "0002", "0002", "/dev/ttyUSB1"), false,
+       false, false, "kq-flash-cli --serial 0002 --yes --log '/srv/line 3/it'\\''s.jsonl' --retry 1",
+       {"--log", "/srv/line 3/it's.jsonl", "--retry", "1"}},
   };
   for (const Case& c : cases) {
     kqcli::UnitTarget target;
     target.unit = c.unit;
     target.namedPort = c.namedPort;
     target.simulated = c.simulated;
-    EXPECT_EQ(kqcli::FinishCommand(target, c.force), c.command) << c.name;
+    kqcli::UnitRules rules;
+    rules.force = c.force;
+    rules.carried = c.carried;
+    EXPECT_EQ(kqcli::FinishCommand(target, rules), c.command) << c.name;
   }
-  EXPECT_EQ(kqcli::FinishCommand(kqcli::UnitTarget{}, false), "") << "no unit, no command";
+  EXPECT_EQ(kqcli::FinishCommand(kqcli::UnitTarget{}, kqcli::UnitRules{}), "") << "no unit, no command";
 }
 
 TEST(FinishCommand, ShellWordsComeBackUnchanged) {

@@ -256,12 +256,12 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   const json& bad = events[kBad].back();
   EXPECT_EQ(bad["flash_incomplete"], true);
   EXPECT_EQ(bad["phase"], "program");
-  EXPECT_EQ(bad["finish_command"], "kq-flash-cli --variant ferro --port " + kBad + " --yes");
+  const std::string finishBad = "kq-flash-cli --variant ferro --port " + kBad + " --yes --log " + dir.File("audit.jsonl");
+  EXPECT_EQ(bad["finish_command"], finishBad);
   EXPECT_NE(run.err.find("[" + kBad + "] kq-flash-cli: the update failed while the unit's flash was being programmed: "),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("[" + kBad + "]     kq-flash-cli --variant ferro --port " + kBad + " --yes\n"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("[" + kBad + "]     " + finishBad + "\n"), std::string::npos) << run.err;
 
   // The audit lines say what happened, each under the run's id.
   const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
@@ -342,7 +342,7 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
     for (const std::string& port : {a, b}) {
       EXPECT_NE(cli.Err().find("kq-flash-cli: left incomplete: " + port +
                                " (its flash is incomplete: finish it with kq-flash-cli --variant ferro --port " +
-                               port + " --yes)\n"),
+                               port + " --yes --log " + dir.File("audit.jsonl") + ")\n"),
                 std::string::npos)
           << cli.Err();
     }
@@ -361,7 +361,8 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
       for (const json& end : ended) {
         EXPECT_EQ(end["result"], "interrupted");
         EXPECT_EQ(end["exit_code"], status);
-        EXPECT_EQ(end["finish_command"], "kq-flash-cli --variant ferro --port " + end["unit"].get<std::string>() + " --yes");
+        EXPECT_EQ(end["finish_command"], "kq-flash-cli --variant ferro --port " + end["unit"].get<std::string>() +
+                                             " --yes --log " + dir.File("audit.jsonl"));
       }
       ASSERT_FALSE(events.empty());
       EXPECT_EQ(events.back()["event"], "run_finished");

@@ -115,7 +115,8 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
   kqtest::TempDir dir;
   const Result run = RunCli(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")}));
   EXPECT_EQ(run.exitCode, 1);
-  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
+  const std::string finish =
+      "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log " + dir.File("audit.jsonl");
   EXPECT_EQ(run.err, Incomplete("the update failed while", finish));
   const std::vector<json> events = JsonLines(run.out);
   ASSERT_GE(events.size(), 2u);
@@ -143,10 +144,11 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
 // the last events are there, with the status the process ends with.
 TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
   Sim sim({"--flash", "blank", "--build", "12"});
-  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     kqtest::TempDir dir;
+    const std::string finish =
+        "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log " + dir.File("audit.jsonl");
     ChildProcess cli;
     std::string error;
     ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")})), SpawnOptions{},
@@ -177,6 +179,42 @@ TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
     EXPECT_EQ(audit[0]["flash_incomplete"], true);
     EXPECT_EQ(audit[0]["run_id"], events.back()["run_id"]);
   }
+}
+
+// The command printed after a stop keeps the run's trail: run as printed by
+// a shell, it appends to the same audit file (a path with a blank and a
+// quote), with the same retries, and finishes the unit.
+TEST(CliRecords, TheFinishingCommandKeepsTheTrailAndRunsAsPrinted) {
+  Sim sim({"--flash", "blank", "--build", "12"});
+  kqtest::TempDir dir;
+  const std::string audit = dir.File("line 3's audit.jsonl");
+  ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--log", audit, "--retry", "1"})), SpawnOptions{}, error))
+      << error;
+  ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find("  > Programming image. . ") != std::string::npos; },
+                            kFullRunMs))
+      << cli.Out();
+  cli.Signal(SIGTERM);
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  EXPECT_EQ(cli.ExitCode(), 143);
+  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log '" +
+                             dir.File("line 3'\\''s audit.jsonl") + "' --retry 1";
+  EXPECT_EQ(cli.Err(), Incomplete("interrupted while", finish));
+
+  const std::string bin = kqtest::ProgramPath("kq-flash-cli");
+  const std::string path = "PATH='" + bin.substr(0, bin.rfind('/')) + "':\"$PATH\"; ";
+  ChildProcess shell;
+  ASSERT_TRUE(shell.Start({"/bin/sh", "-c", path + finish}, SpawnOptions{}, error)) << error;
+  ASSERT_TRUE(shell.Wait(kFullRunMs));
+  EXPECT_EQ(shell.ExitCode(), 0) << shell.Out() << shell.Err();
+  const std::vector<json> lines = JsonLines(kqtest::ReadFile(audit));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["result"], "interrupted");
+  EXPECT_EQ(lines[0]["finish_command"], finish);
+  EXPECT_EQ(lines[1]["result"], "verified");
+  EXPECT_EQ(lines[1]["path"], sim.Path());
+  EXPECT_NE(lines[1]["run_id"], lines[0]["run_id"]);
 }
 
 // A unit chosen by its serial number is advised by it: another unit of its

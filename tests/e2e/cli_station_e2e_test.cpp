@@ -189,7 +189,7 @@ TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain
   EXPECT_EQ(removed["error"], "removed during programming: the flash is incomplete");
   EXPECT_EQ(removed["flash_incomplete"], true);
   EXPECT_EQ(removed["finish_action"], "plug it in again: the station updates it");
-  EXPECT_EQ(removed["finish_command"], "kq-flash-cli --serial UNIT-A --yes");
+  EXPECT_EQ(removed["finish_command"], "kq-flash-cli --serial UNIT-A --yes --log " + Audit());
   EXPECT_EQ(audit[2]["serial"], "UNIT-A");
   EXPECT_EQ(audit[2]["result"], "verified");
   for (const json& line : audit) EXPECT_EQ(line["exit_code"], line["result"] == "verified" ? 0 : 1);
@@ -251,9 +251,8 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   })) << Out() << Err();
   EXPECT_EQ(Stop(SIGINT), 1);
   EXPECT_NE(Err().find("[UNIT-A] interrupted in "), std::string::npos) << Err();
-  EXPECT_NE(Err().find("; the flash is incomplete: finish it with kq-flash-cli --serial UNIT-A --yes\n"),
-            std::string::npos)
-      << Err();
+  const std::string finish = "kq-flash-cli --serial UNIT-A --yes --log " + Audit();
+  EXPECT_NE(Err().find("; the flash is incomplete: finish it with " + finish + "\n"), std::string::npos) << Err();
   const std::vector<json> events = JsonLines(Out());
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["event"], "run_finished");
@@ -261,11 +260,11 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   const std::vector<json> audit = AuditLines();
   ASSERT_EQ(audit.size(), 1u);
   EXPECT_EQ(audit[0]["result"], "interrupted");
-  EXPECT_EQ(audit[0]["finish_command"], "kq-flash-cli --serial UNIT-A --yes");
+  EXPECT_EQ(audit[0]["finish_command"], finish);
 
   // The command it names finishes the unit, on the port the station let go.
-  const clie2e::Result finish = clie2e::RunCli({"--serial", "UNIT-A", "--yes"}, kUpdateMs);
-  EXPECT_EQ(finish.exitCode, 0) << finish.out << finish.err;
+  const clie2e::Result finished = clie2e::RunCli({"--serial", "UNIT-A", "--yes"}, kUpdateMs);
+  EXPECT_EQ(finished.exitCode, 0) << finished.out << finished.err;
 }
 
 }  // namespace
