@@ -51,8 +51,11 @@ bool ApplyPort(const std::string& value, Options& options, std::string& error) {
 
 bool ApplySerial(const std::string& value, Options& options, std::string& error) {
   if (!Given(value, "--serial", "a serial number", error)) return false;
-  options.bySerial = true;
-  options.serial = value;
+  if (std::find(options.serials.begin(), options.serials.end(), value) != options.serials.end()) {
+    error = "the serial number " + platform::TerminalText(value, 80) + " is named twice";
+    return false;
+  }
+  options.serials.push_back(value);
   return true;
 }
 
@@ -113,19 +116,20 @@ const OptionRow kOptions[] = {
              "without --check or --yes the program asks on a\n"
              "terminal, and stops without programming where there\n"
              "is none"},
-    {.name = "--serial", .value = "SN", .forms = kFormRun, .choice = "unit", .excludes = "--all",
-     .apply = ApplySerial,
+    {.name = "--serial", .value = "SN", .forms = kFormRun, .choice = "unit",
+     .repeats = {"--all", "several serial numbers go with --all"}, .apply = ApplySerial,
      .help = "the unit whose USB bridge reports exactly this serial\n"
              "number (its variant from the bridge; --variant, if\n"
-             "given, must agree); see --list"},
+             "given, must agree); see --list; with --all, several\n"
+             "may be given, each once"},
     {.name = "--all", .forms = kFormRun, .choice = "unit", .flag = &Options::all,
      .help = "update every attached unit (of --variant), or every\n"
-             "--port given (several may be, each port once), at\n"
-             "once, each under the rules above, except that nobody\n"
-             "is asked:\n"
-             "without --yes programming is not done; log lines are\n"
-             "marked with the unit's serial number and a summary\n"
-             "follows"},
+             "--port or --serial given (several may be, each\n"
+             "once), at once, each under the rules above, except\n"
+             "that nobody is asked: without --yes programming is\n"
+             "not done; log lines are marked with the unit's serial\n"
+             "number, a summary follows, and one command that\n"
+             "finishes every unit left incomplete"},
     {.name = "--watch", .forms = kFormWatch, .leads = true, .flag = &Options::watch,
      .help = "a station: update every unit (of --variant) attached\n"
              "now and each one plugged in later, each at once on\n"

@@ -24,8 +24,9 @@ struct Options {
   bool trace = false;
   bool list = false;        // list the attached units instead of updating one
   bool json = false;        // standard output carries JSON (Lines) instead of the log
-  bool bySerial = false;    // serial holds the bridge's serial number to choose
-  std::string serial;       //   exact bytes, as given
+  // The serial numbers of the bridges to choose, exact bytes as given;
+  // several only with --all, each once.
+  std::vector<std::string> serials;
   bool all = false;         // every attached unit (of the variant) at once
   bool watch = false;       // a station: every unit as it is plugged in, until stopped
   int retries = 0;          // a unit that failed on the line runs again from the start, this often

@@ -30,6 +30,12 @@ inline constexpr char kStationFinish[] = "plug it in again: the station updates 
 // a POSIX shell; empty without a unit.
 std::string FinishCommand(const UnitTarget& target, const UnitRules& rules);
 
+// The commands that update these units of one run at once: one (--all)
+// for those named by serial number, one for each variant's units named by
+// port, so that mostly one command finishes them all; a single unit's is
+// its FinishCommand.
+std::vector<std::string> FinishCommands(const std::vector<UnitTarget>& targets, const UnitRules& rules);
+
 // A word as a POSIX shell reads it back unchanged.
 std::string ShellWord(const std::string& word);
 
