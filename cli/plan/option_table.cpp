@@ -31,15 +31,27 @@ bool ApplyVariant(const std::string& value, Options& options, std::string& error
   return true;
 }
 
-bool ApplyPort(const std::string& value, Options& options, std::string& error) {
-  if (!Given(value, "--port", "a device path", error)) return false;
-  // A network port's name is checked here, before anything is looked up.
+// A network port's name, or one nearly so, is checked before anything is
+// looked up: a name without the scheme would be taken for a missing device.
+bool NetworkNameFits(const std::string& value, std::string& error) {
+  const std::string opening = "--port " + platform::TerminalText(value, 80) + ": ";
   platform::NetworkPortName network;
   std::string why;
   if (platform::IsNetworkPortName(value) && !platform::ParseNetworkPortName(value, network, why)) {
-    error = "--port " + platform::TerminalText(value, 80) + ": " + why;
+    error = opening + why;
     return false;
   }
+  std::string form;
+  if (!platform::NearNetworkPortName(value, form)) return true;
+  const std::string pattern = std::string(platform::kNetworkPortScheme) + "HOST:PORT";
+  error = opening + "a port on another machine is named " + pattern;
+  if (form != pattern) error += ": use " + platform::TerminalText(form, 300);
+  return false;
+}
+
+bool ApplyPort(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--port", "a device path", error)) return false;
+  if (!NetworkNameFits(value, error)) return false;
   // Two runs on one port would fight for it.
   if (std::find(options.ports.begin(), options.ports.end(), value) != options.ports.end()) {
     error = "the port " + platform::TerminalText(value, 80) + " is named twice (one run per port)";
