@@ -46,7 +46,8 @@ class Station {
 
   void Appeared(const platform::UsbBridge& bridge);
   void Gone(const platform::UsbBridge& bridge);
-  void Ended(int id, const std::string& mark, const UnitEnd& end);
+  void Ended(int id, const std::string& unit, const std::string& mark, const UnitEnd& end);
+  int Close();
   UnitEntry EntryOf(const platform::UsbBridge& bridge) const;
   void Say(const std::string& lines);
   void Stop(int& exitStatus);
@@ -55,7 +56,7 @@ class Station {
   const UnitRules rules_;
   ProgramOutputs& outputs_;
   StationBook book_;
-  Tally tally_;
+  StationTally tally_;
   std::vector<platform::UsbBridge> present_;  // the watch's thread only
   Rack rack_;  // last: its jobs' listeners tell the book and the tally
 };
@@ -64,8 +65,8 @@ class Station {
 class Station::EndListener : public UnitListener {
  public:
   EndListener(Station& station, int id, std::string mark) : station_(station), id_(id), mark_(std::move(mark)) {}
-  void Finished(const UnitEntry&, UnitEnd& end) override {
-    if (!end.retried) station_.Ended(id_, mark_, end);
+  void Finished(const UnitEntry& unit, UnitEnd& end) override {
+    if (!end.retried) station_.Ended(id_, unit.label, mark_, end);
   }
 
  private:
@@ -79,7 +80,7 @@ int Station::Run() {
   std::string error;
   if (!watch.Start(error)) {
     outputs_.Notice("", "kq-flash-cli: cannot watch for units: " + error + "\n");
-    outputs_.RunFinished(kExitError, tally_);
+    outputs_.RunFinished(kExitError, Tally());
     return kExitError;
   }
   InterruptGuard interrupt;  // the station's lines go out whole: none is left open
@@ -102,8 +103,17 @@ int Station::Run() {
   rack_.Join();
   interrupt.SetLastWords(nullptr);
   outputs_.Display().Stop();
-  const int status = tally_.ExitStatus();
-  outputs_.RunFinished(status, tally_);
+  return Close();
+}
+
+// The closing tally and the last event; the status follows each unit's
+// last run: 0 when every unit ended verified.
+int Station::Close() {
+  Say(ClosingLine(tally_.Counts()));
+  Tally lastRuns;
+  tally_.AddLastRuns(lastRuns);
+  const int status = lastRuns.ExitStatus();
+  outputs_.RunFinished(status, lastRuns);
   return status;
 }
 
@@ -146,9 +156,9 @@ UnitEntry Station::EntryOf(const platform::UsbBridge& bridge) const {
 }
 
 // On a job's thread, or the stop request's.
-void Station::Ended(int id, const std::string& mark, const UnitEnd& end) {
+void Station::Ended(int id, const std::string& unit, const std::string& mark, const UnitEnd& end) {
   book_.End(id);
-  tally_.Add(end);
+  tally_.Add(unit, end);
   Say(EndLine(mark, end) + TallyLine(tally_.Counts(), book_.Running()));
 }
 
@@ -161,13 +171,11 @@ void Station::Say(const std::string& lines) {
 }
 
 // A stop request: the units that run are stopped (each told as interrupted,
-// with what finishes a flash left incomplete), and the status is the
-// session's: 0 only when every unit verified.
+// with what finishes a flash left incomplete), and the station closes.
 void Station::Stop(int& exitStatus) {
   outputs_.Display().Stop();
   rack_.Interrupt(exitStatus);
-  exitStatus = tally_.ExitStatus();
-  outputs_.RunFinished(exitStatus, tally_);
+  exitStatus = Close();
 }
 
 }  // namespace

@@ -37,8 +37,10 @@ constexpr char kExitStatus[] =
     "\n"
     "With --all the status is 0 when every unit verified, else the highest of the\n"
     "units' statuses in the order 1, 2, 3. A station (--watch) ends by Ctrl-C,\n"
-    "SIGTERM or SIGHUP, with 0 when every unit of its session verified, else by\n"
-    "the rule of --all (a unit it stopped counts as failed; no unit at all is 1).\n"
+    "SIGTERM or SIGHUP with its tally of units and runs, and counts each unit by\n"
+    "its last run: 0 when every unit of its session ended verified (a unit that\n"
+    "failed and was then finished on re-plug counts as verified), else by the\n"
+    "rule of --all (a unit it stopped counts as failed; no unit at all is 1).\n"
     "After any interruption the ports are free at once; a failure or an\n"
     "interruption while a unit's flash was being erased or programmed says how to\n"
     "finish the update.\n";

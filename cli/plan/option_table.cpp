@@ -148,7 +148,8 @@ const OptionRow kOptions[] = {
              "its own under the rules of --all, until Ctrl-C; a\n"
              "unit that stays plugged is not updated again, one\n"
              "unplugged and plugged in again is; a line per unit\n"
-             "found and ended, and a tally"},
+             "found and ended, and a tally of units (each by its\n"
+             "last run) and of runs, also when it ends"},
     {.name = "--retry", .value = "N", .forms = kUpdates, .apply = ApplyRetry, .carry = Carry::Value,
      .help = "run a unit whose update failed on the line (a\n"
              "time-out, a reception error) again from the start,\n"

@@ -113,8 +113,9 @@ TEST_F(StationTest, UnitsAttachedAtTheStartAndPluggedLaterAreAllProgrammed) {
     EXPECT_EQ(Count(Out(), mark + "  > Programming image. "), 1u);
     EXPECT_EQ(Count(Out(), mark + "verified in "), 1u);
   }
-  EXPECT_NE(Out().find("station: 3 verified, 0 failed, 0 running\n"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("station: 3 units: 3 verified, 0 failed; 3 runs; 0 running\n"), std::string::npos) << Out();
   EXPECT_EQ(Stop(), 0) << Err();
+  EXPECT_TRUE(Out().ends_with("station ended: 3 units: 3 verified, 0 failed; 3 runs\n")) << Out();
   const std::vector<json> audit = AuditLines();
   ASSERT_EQ(audit.size(), 3u);
   for (const json& line : audit) {
@@ -148,7 +149,9 @@ TEST_F(StationTest, AUnitThatStaysPluggedIsNotUpdatedTwice) {
 
 // One of two units pulled out while it is programmed: it fails, named as
 // removed with what finishes it, the other is verified undisturbed; plugged
-// in again, it is finished. Then the audit holds every run.
+// in again, it is finished. The station counts units apart from runs, its
+// status follows the units (both verified: 0), SIGTERM ends it with that
+// tally, and the audit holds every run.
 TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain) {
   // The pulled unit's state outlives its simulator; a ready bit a little
   // late on every command gives the test time to pull it mid-programming.
@@ -172,15 +175,24 @@ TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain
                        "updates it\n"),
             std::string::npos)
       << Err();
-  EXPECT_NE(Err().find("station: 1 verified, 1 failed, 0 running\n"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("station: 2 units: 1 verified, 1 failed; 2 runs: 1 failed; 0 running\n"), std::string::npos)
+      << Err();
 
   clie2e::Sim again(With(kBlank, {"--state", state}));
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, again));
   ASSERT_TRUE(Until([&] { return Count(Err(), "[UNIT-A] verified in ") == 1; })) << Err();
-  EXPECT_EQ(Stop(), 1) << "a unit of the session failed";
+  EXPECT_EQ(Stop(SIGTERM), 0) << "every unit ended verified";
+  EXPECT_TRUE(
+      Err().ends_with("station ended: 2 units: 2 verified (1 after a retry or re-plug), 0 failed; 3 runs: 1 failed\n"))
+      << Err();
 
   std::vector<json> finished = EventsOf(JsonLines(Out()), "unit_finished");
   ASSERT_EQ(finished.size(), 3u);
+  const json last = JsonLines(Out()).back();
+  EXPECT_EQ(last["event"], "run_finished");
+  EXPECT_EQ(last["exit_code"], 0);
+  EXPECT_EQ(last["units"]["verified"], 2) << "each unit by its last run";
+  EXPECT_EQ(last["units"]["failed"], 0);
   const std::vector<json> audit = AuditLines();
   ASSERT_EQ(audit.size(), 3u);
   const json& removed = audit[0]["serial"] == "UNIT-A" ? audit[0] : audit[1];
@@ -207,7 +219,7 @@ TEST_F(StationTest, RetryRunsAUnitThatTimedOutAgainButNotOneThatRefused) {
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, refuses));
   ASSERT_TRUE(Until([&] { return EventsOf(JsonLines(WholeLines(Out())), "unit_finished").size() >= 3; }))
       << Out() << Err();
-  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Stop(SIGHUP), 1);
 
   std::vector<json> a, b;
   for (const json& e : EventsOf(JsonLines(Out()), "unit_finished")) (e["unit"] == "UNIT-A" ? a : b).push_back(e);
@@ -228,7 +240,13 @@ TEST_F(StationTest, RetryRunsAUnitThatTimedOutAgainButNotOneThatRefused) {
                        "during data reception); running it again from the start, attempt 2 of 2\n"),
             std::string::npos)
       << Err();
-  EXPECT_NE(Err().find("station: 1 verified, 1 failed, 0 running\n"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("station: 2 units: 1 verified (1 after a retry or re-plug), 1 failed; 2 runs: 1 failed; 0 "
+                       "running\n"),
+            std::string::npos)
+      << Err();
+  EXPECT_TRUE(Err().ends_with("station ended: 2 units: 1 verified (1 after a retry or re-plug), 1 failed; 2 runs: 1 "
+                              "failed\n"))
+      << Err();
   std::vector<std::string> attempts;
   for (const json& line : AuditLines()) {
     if (line["serial"] == "UNIT-A") attempts.push_back(line["attempt"].dump() + " " + line["result"].get<std::string>());
@@ -253,6 +271,8 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   EXPECT_NE(Err().find("[UNIT-A] interrupted in "), std::string::npos) << Err();
   const std::string finish = "kq-flash-cli --serial UNIT-A --yes --log " + Audit();
   EXPECT_NE(Err().find("; the flash is incomplete: finish it with " + finish + "\n"), std::string::npos) << Err();
+  EXPECT_TRUE(Err().ends_with("station ended: 1 unit: 0 verified, 0 failed, 1 interrupted; 1 run: 1 interrupted\n"))
+      << Err();
   const std::vector<json> events = JsonLines(Out());
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["event"], "run_finished");
