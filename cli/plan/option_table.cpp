@@ -172,10 +172,11 @@ const OptionRow kOptions[] = {
              "start when FILE cannot be opened, and a unit whose\n"
              "line cannot be written counts as failed"},
     {.name = "--quiet", .forms = kUpdates | kFormList, .flag = &Options::quiet,
-     .help = "no progress display: on a terminal, standard error\n"
-             "shows a line per unit while it erases, programs or\n"
-             "verifies (not for a single unit whose log goes to\n"
-             "the terminal: its dots show the progress there)"},
+     .help = "leave out the progress display, the line per unit\n"
+             "that standard error otherwise shows on a terminal\n"
+             "while the unit erases, programs or verifies (a\n"
+             "single unit whose log goes to the terminal has none:\n"
+             "its dots show the progress there)"},
     {.name = "--help", .forms = kFormInfo, .leads = true, .alias = "-h", .choice = "info", .flag = &Options::help,
      .help = "show this text"},
     {.name = "--version", .forms = kFormInfo, .leads = true, .choice = "info", .flag = &Options::version,
