@@ -41,7 +41,7 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   ProgramOutputs outputs(plan.output, !list && ShowsDisplay(plan));
   // The audit file is a gate: a run that cannot record does not start.
   if (!list && !outputs.OpenAudit()) return kExitError;
-  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs);
+  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs, startSimulation);
   UnitSource source(plan.units);
   std::string note;
   if (!source.Prepare(startSimulation, note)) {

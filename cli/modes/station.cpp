@@ -39,11 +39,12 @@ class Station {
   Station(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs)
       : units_(units), rules_(rules), outputs_(outputs) {}
 
-  int Run();
+  int Run(SimulationStarter startSimulation);
 
  private:
   class EndListener;
 
+  bool StartSimulation(SimulationStarter startSimulation, platform::BridgeWatch& watch, std::string& error);
   void Appeared(const platform::UsbBridge& bridge);
   void Gone(const platform::UsbBridge& bridge);
   void Ended(int id, const std::string& unit, const std::string& mark, const UnitEnd& end);
@@ -58,6 +59,7 @@ class Station {
   StationBook book_;
   StationTally tally_;
   std::vector<platform::UsbBridge> present_;  // the watch's thread only
+  std::unique_ptr<SimulatedUnits> simulated_;  // with --simulate: they outlive the jobs
   Rack rack_;  // last: its jobs' listeners tell the book and the tally
 };
 
@@ -75,10 +77,11 @@ class Station::EndListener : public UnitListener {
   const std::string mark_;
 };
 
-int Station::Run() {
-  platform::BridgeWatch watch(WatchedIds(units_.variant), true);
+int Station::Run(SimulationStarter startSimulation) {
+  const bool simulated = units_.source == UnitSourceKind::Simulated;
+  platform::BridgeWatch watch(WatchedIds(units_.variant), !simulated);
   std::string error;
-  if (!watch.Start(error)) {
+  if (!watch.Start(error) || (simulated && !StartSimulation(startSimulation, watch, error))) {
     outputs_.Notice("", "kq-flash-cli: cannot watch for units: " + error + "\n");
     outputs_.RunFinished(kExitError, Tally());
     return kExitError;
@@ -101,6 +104,7 @@ int Station::Run() {
   // Only a watch that fails ends the station by itself: the units that run finish first.
   outputs_.Notice("", "kq-flash-cli: the station stops: " + error + "\n");
   rack_.Join();
+  simulated_.reset();  // before the watch it tells goes
   interrupt.SetLastWords(nullptr);
   outputs_.Display().Stop();
   return Close();
@@ -117,6 +121,17 @@ int Station::Close() {
   return status;
 }
 
+// Simulated units that come and go; the watch looks at once after each change.
+bool Station::StartSimulation(SimulationStarter startSimulation, platform::BridgeWatch& watch, std::string& error) {
+  std::string why = "there are none on this system";
+  SimulationRequest request;
+  request.comeAndGo = true;
+  request.changed = [&watch] { watch.Wake(); };
+  if (startSimulation != nullptr) simulated_ = startSimulation(request, why);
+  if (!simulated_) error = "cannot start the simulated units: " + why;
+  return simulated_ != nullptr;
+}
+
 void Station::Appeared(const platform::UsbBridge& bridge) {
   if (VariantOf(bridge) == nullptr) return;
   present_.push_back(bridge);
@@ -125,6 +140,7 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   UnitTarget target;
   target.unit = unit;
   target.station = true;
+  target.simulated = units_.source == UnitSourceKind::Simulated;
   const int id = book_.Begin(bridge);
   Say(FoundLine(mark, unit));
   JobAdditions additions;
@@ -180,9 +196,10 @@ void Station::Stop(int& exitStatus) {
 
 }  // namespace
 
-int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs) {
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs,
+               SimulationStarter startSimulation) {
   Station station(units, rules, outputs);
-  return station.Run();
+  return station.Run(startSimulation);
 }
 
 }  // namespace kqcli

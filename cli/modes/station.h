@@ -9,6 +9,7 @@
 // that run, as --all does, and closes with the tally by unit and by run.
 #include "cli/outputs/program_outputs.h"
 #include "cli/plan/plan.h"
+#include "cli/units/unit_source.h"
 
 namespace kqcli {
 
@@ -16,6 +17,8 @@ namespace kqcli {
 // fails (a stop request ends the process from its own thread): 0 when every
 // unit of the session ended verified (its last run), else Tally::ExitStatus
 // of the units' last runs.
-int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs);
+// startSimulation serves --simulate: units that come and go.
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs,
+               SimulationStarter startSimulation);
 
 }  // namespace kqcli

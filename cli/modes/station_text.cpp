@@ -52,8 +52,9 @@ std::string EndLine(const std::string& mark, const UnitEnd& end) {
   std::string line = mark + Words(ResultWord(end)) + " in " + TimeText(end.seconds);
   const std::string reason = ReasonText(end);
   if (end.interrupted) {
-    if (end.flashIncomplete) {
-      line += "; the flash is incomplete: finish it with " + platform::TerminalLine(end.finishCommand);
+    if (end.flashIncomplete) line += "; the flash is incomplete";
+    if (end.flashIncomplete && !end.finishCommand.empty()) {
+      line += ": finish it with " + platform::TerminalLine(end.finishCommand);
     }
   } else if (end.status == kExitNotTaken) {
     line += ": " + reason + "; the station programs only with --yes";

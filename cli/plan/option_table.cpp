@@ -158,9 +158,12 @@ const OptionRow kOptions[] = {
     {.name = "--list", .forms = kFormList, .leads = true, .flag = &Options::list,
      .help = "list the attached units: variant, device, serial\n"
              "number, USB bus path, by-id link; status 1 with none"},
-    {.name = "--simulate", .forms = kFormRun | kFormList, .flag = &Options::simulate,
+    {.name = "--simulate", .forms = kUpdates | kFormList, .flag = &Options::simulate,
      .help = "work on the built-in simulated units (no hardware):\n"
-             "two, one of each variant; --all updates both"},
+             "two, one of each variant; --all updates both; with\n"
+             "--watch, units that come and go as on a production\n"
+             "line (one pulled out while it is programmed and\n"
+             "plugged in again)"},
     {.name = "--trace", .forms = kUpdates | kFormList, .flag = &Options::trace,
      .help = "write the trace lines to standard error"},
     {.name = "--json", .forms = kUpdates | kFormList, .flag = &Options::json,

@@ -35,7 +35,7 @@ UnitSource::~UnitSource() {
 bool UnitSource::Prepare(SimulationStarter startSimulation, std::string& error) {
   if (plan_.source == UnitSourceKind::Simulated) {
     std::string why = "there are none on this system";
-    if (startSimulation != nullptr) simulated_ = startSimulation(why);
+    if (startSimulation != nullptr) simulated_ = startSimulation(SimulationRequest{}, why);
     if (!simulated_) error = "cannot start the simulated units: " + why;
     return simulated_ != nullptr;
   }

@@ -41,7 +41,8 @@ std::string AllByPort(const std::vector<const UnitTarget*>& group, const UnitRul
 
 std::string FinishCommand(const UnitTarget& target, const UnitRules& rules) {
   const UnitEntry& unit = target.unit;
-  if (unit.variant == nullptr) return "";
+  // A station's simulated unit lives in that station alone: no command reaches it.
+  if (unit.variant == nullptr || (target.simulated && target.station)) return "";
   std::string command = Start(target);
   if (NamedBySerial(target)) {
     command += " --serial " + ShellWord(unit.bridge.serial);

@@ -27,7 +27,7 @@ inline constexpr char kStationFinish[] = "plug it in again: the station updates 
 // The command line that updates target.unit at once: by its serial number
 // where that names it alone, else by its variant and port, with the options
 // of the rules that a finishing command repeats. The exact bytes, quoted for
-// a POSIX shell; empty without a unit.
+// a POSIX shell; empty without a unit, and for a station's simulated unit.
 std::string FinishCommand(const UnitTarget& target, const UnitRules& rules);
 
 // The commands that update these units of one run at once: one (--all)

@@ -192,7 +192,6 @@ TEST(Options, WatchAndRetry) {
       {{"--watch", "--all"}, "--watch and --all exclude each other"},
       {{"--watch", "--serial", "X"}, "--watch and --serial exclude each other"},
       {{"--watch", "--variant", "ferro", "--port", "/dev/pts/1"}, "--watch and --port exclude each other"},
-      {{"--watch", "--simulate"}, "--watch and --simulate exclude each other"},
       {{"--list", "--watch"}, "--list and --watch exclude each other"},
       {{"--list", "--retry", "1"}, "--list and --retry exclude each other"},
       {{"--watch", "--watch"}, "option '--watch' given twice"},

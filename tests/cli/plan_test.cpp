@@ -49,6 +49,8 @@ TEST(Plan, UnitsAndRulesOfEachForm) {
       {{"--list"}, true, UnitSourceKind::System, UnitChoice::List, Programming::Ask, false, false},
       {{"--watch"}, true, UnitSourceKind::System, UnitChoice::Watch, Programming::Decline, false, false},  // nobody is asked
       {{"--watch", "--yes"}, true, UnitSourceKind::System, UnitChoice::Watch, Programming::Take, false, false},
+      {{"--watch", "--simulate", "--yes"}, true, UnitSourceKind::Simulated, UnitChoice::Watch, Programming::Take, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));

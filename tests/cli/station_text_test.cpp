@@ -43,6 +43,8 @@ TEST(StationText, EachEndSaysWhyAndWhatToDo) {
   kqcli::UnitEnd stopped = End(130, 3.0);
   stopped.interrupted = stopped.flashIncomplete = true;
   stopped.finishCommand = "kq-flash-cli --serial 'A B' --yes";
+  kqcli::UnitEnd stoppedInside = stopped;  // a simulated unit: no command reaches it
+  stoppedInside.finishCommand.clear();
 
   const struct {
     const kqcli::UnitEnd& end;
@@ -64,6 +66,7 @@ TEST(StationText, EachEndSaysWhyAndWhatToDo) {
       {notTaken, "[SN] programming needed in 250 ms: build 12 is not 13: programming not taken; the station programs "
                  "only with --yes\n"},
       {stopped, "[SN] interrupted in 3.0 s; the flash is incomplete: finish it with kq-flash-cli --serial 'A B' --yes\n"},
+      {stoppedInside, "[SN] interrupted in 3.0 s; the flash is incomplete\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(kqcli::EndLine("[SN] ", c.end), c.line);
 }

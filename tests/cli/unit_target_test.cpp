@@ -59,6 +59,10 @@ TEST(FinishCommand, NamesTheSameUnit) {
     EXPECT_EQ(kqcli::FinishCommand(target, rules), c.command) << c.name;
   }
   EXPECT_EQ(kqcli::FinishCommand(kqcli::UnitTarget{}, kqcli::UnitRules{}), "") << "no unit, no command";
+  kqcli::UnitTarget inStation;
+  inStation.unit = Unit(kVariantFerro, "SIM-FERRO-2", "SIM-FERRO-2", "/dev/pts/3");
+  inStation.simulated = inStation.station = true;
+  EXPECT_EQ(kqcli::FinishCommand(inStation, kqcli::UnitRules{}), "") << "a station's simulated unit lives in it alone";
 }
 
 // The units a run of several left incomplete: one command for them all,

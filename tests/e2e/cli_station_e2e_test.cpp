@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -285,6 +286,47 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   // The command it names finishes the unit, on the port the station let go.
   const clie2e::Result finished = clie2e::RunCli({"--serial", "UNIT-A", "--yes"}, kUpdateMs);
   EXPECT_EQ(finished.exitCode, 0) << finished.out << finished.err;
+}
+
+// --watch --simulate: simulated units inside the program come and go (two
+// at once, a third later, pulled out while it is programmed and plugged in
+// again); no device tree, no simulator process. Ctrl-C ends it with the
+// tally, and the audit holds each run. --retry keeps a busy machine's late
+// reply from failing a unit.
+TEST(SimulatedStation, UnitsComeAndGoAndCtrlCEndsItWithTheTally) {
+  kqtest::TempDir dir;
+  const std::string audit = dir.File("audit.jsonl");
+  kqtest::ChildProcess station;
+  std::string error;
+  ASSERT_TRUE(station.Start(clie2e::CliArgv({"--watch", "--simulate", "--yes", "--retry", "2", "--quiet", "--log",
+                                             audit}),
+                            kqtest::SpawnOptions{}, error))
+      << error;
+  const auto runsEnded = [&] { return Count(kqtest::ReadFile(audit), "\"retry\":false"); };
+  ASSERT_TRUE(station.WaitUntil([&] { return runsEnded() >= 4; }, kUpdateMs)) << station.Out() << station.Err();
+  station.Signal(SIGINT);
+  ASSERT_TRUE(station.Wait(kStopMs)) << station.Out() << station.Err();
+  EXPECT_EQ(station.ExitCode(), 0) << "every unit ended verified: " << station.Out();
+  const std::string& out = station.Out();
+  const size_t closing = out.rfind("station ended: 3 units: 3 verified (");
+  ASSERT_NE(closing, std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with(" after a retry or re-plug), 0 failed; 4 runs: 1 failed\n")) << out;
+  EXPECT_EQ(out.find('\n', closing), out.size() - 1) << "the tally is the last line";
+  EXPECT_NE(out.find("[SIM-FERRO-2] failed in "), std::string::npos) << out;
+  EXPECT_NE(out.find(": removed during programming: the flash is incomplete; plug it in again: the station updates "
+                     "it\n"),
+            std::string::npos)
+      << out;
+
+  std::map<std::string, std::vector<std::string>> runs;  // each unit's results, in order
+  for (const json& line : JsonLines(kqtest::ReadFile(audit))) {
+    if (line["retry"] == false) runs[line["serial"]].push_back(line["result"]);
+    EXPECT_EQ(line["finish_command"], nullptr) << "no command reaches a unit inside the station";
+  }
+  using Results = std::vector<std::string>;
+  EXPECT_EQ(runs["SIM-FERRO-1"], Results{"verified"});
+  EXPECT_EQ(runs["SIM-LUMEN-1"], Results{"verified"});
+  EXPECT_EQ(runs["SIM-FERRO-2"], (Results{"failed", "verified"}));
 }
 
 }  // namespace
