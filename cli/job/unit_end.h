@@ -40,6 +40,7 @@ struct UnitEnd {
   diagnosis::Diagnosis diagnosis;
   std::string cause;
   std::string causeSentence;
+  std::string time;  // when it ended: UTC, ISO 8601, as the audit line and the record have it
 
   // The error without the blanks the log's error lines end in.
   std::string ErrorWords() const { return error.substr(0, error.find_last_not_of(' ') + 1); }

@@ -80,6 +80,7 @@ std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::
     listeners.push_back(
         std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
   }
+  for (const ListenerMaker& recorder : recorders_) listeners.push_back(recorder(mark));
   if (plan_.json) {
     listeners.push_back(
         std::make_unique<UnitEvents>([this](const nlohmann::json& event) { out_.Write(JsonLine(event)); }));

@@ -5,8 +5,10 @@
 // progress display), and the audit file. It is the host of every job
 // (job/job_host.h): it gives each its pane, outputs and listeners, so that
 // a single run and a run of several report alike.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/job/job_host.h"
 #include "cli/outputs/audit_log.h"
@@ -30,6 +32,13 @@ class ProgramOutputs : public JobHost {
   bool OpenAudit();
 
   bool Json() const { return plan_.json; }
+  const std::string& RunId() const { return runId_; }
+
+  // A keeper of records beside the audit file: it makes each job's
+  // listener, told after the audit line and before the events, so that a
+  // unit's end is kept before it is shown as final.
+  using ListenerMaker = std::function<std::unique_ptr<UnitListener>(const std::string& mark)>;
+  void AddRecorder(ListenerMaker maker) { recorders_.push_back(std::move(maker)); }
   SharedOutput& Out() { return out_; }
   ProgressDisplay& Display() { return display_; }
 
@@ -41,7 +50,7 @@ class ProgramOutputs : public JobHost {
   std::unique_ptr<LogPane> MarkedLog(const std::string& mark) override;
   // Notices, the trace (marked, where mark is not empty) and the end note.
   JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) override;
-  // The audit line, then the JSON events.
+  // The audit line, the records, then the JSON events.
   std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark) override;
   void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
             std::function<UpdateProgress()> progress) override;
@@ -58,6 +67,7 @@ class ProgramOutputs : public JobHost {
   SharedOutput err_{platform::kStandardError};
   ProgressDisplay display_;
   AuditLog audit_;
+  std::vector<ListenerMaker> recorders_;
 };
 
 // A new run's id: 16 hexadecimal digits, different for each run.

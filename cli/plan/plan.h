@@ -45,10 +45,30 @@ struct PlanOutput {
   std::string auditPath;   // the audit file; empty for none
 };
 
+// Where the runs' records are kept and forwarded.
+struct PlanRecords {
+  std::string path;        // the station's SQLite file; empty for none
+  std::string forwardUrl;  // the line's PostgreSQL; empty for none
+  std::string station;     // the station's name in them
+};
+
+// A report or a unit's history instead of a run.
+struct PlanReport {
+  bool active = false;
+  bool history = false;  // every run of the unit with serial
+  std::string serial;
+  std::string path;  // the SQLite file to read, or
+  std::string url;   // the line's PostgreSQL
+  std::string since, until, station;
+  std::string format;  // table, csv, json, junit
+};
+
 struct Plan {
   PlanUnits units;
   UnitRules rules;
   PlanOutput output;
+  PlanRecords records;
+  PlanReport report;
 };
 
 // Makes the plan of parsed options (not --help or --version). inputIsTerminal:

@@ -25,8 +25,9 @@ struct UnitRules {
   // from "Start" with a new engine, this many times at most.
   int retries = 0;
   // The run's options that a finishing command repeats (--log FILE,
-  // --retry N, ...), names and values in order: the run that finishes a
-  // unit keeps the trail of the one that left it.
+  // --retry N, --records FILE, --station-name NAME), names and values in
+  // order: the run that finishes a unit keeps the trail of the one that
+  // left it. A connection string is not among them: it may hold a password.
   std::vector<std::string> carried;
 };
 

@@ -22,7 +22,8 @@ std::string Sample(const OptionRow& row) {
   const size_t bar = value.find('|');
   if (bar != std::string::npos) return value.substr(0, bar);
   static const std::map<std::string, std::string> kSamples = {
-      {"PATH", "/dev/ttyUSB0"}, {"SN", "SN-1"}, {"N", "2"}, {"FILE", "audit.jsonl"}};
+      {"PATH", "/dev/ttyUSB0"}, {"SN", "SN-1"}, {"N", "2"}, {"FILE", "audit.jsonl"},
+      {"URL", "postgresql://line@db/records"}, {"NAME", "line-1"}, {"TIME", "today"}};
   const auto found = kSamples.find(value);
   EXPECT_NE(found, kSamples.end()) << row.name << ": no sample for the placeholder " << value;
   return found == kSamples.end() ? "" : found->second;
@@ -55,7 +56,8 @@ std::string Joined(const std::vector<std::string>& args) {
   return text;
 }
 
-constexpr unsigned kForms[] = {kqcli::kFormRun, kqcli::kFormWatch, kqcli::kFormList, kqcli::kFormInfo};
+constexpr unsigned kForms[] = {kqcli::kFormRun, kqcli::kFormWatch, kqcli::kFormList, kqcli::kFormInfo,
+                               kqcli::kFormReport};
 
 TEST(OptionTable, EveryOptionParsesInItsFormsAndHasItsHelp) {
   const std::string help = kqcli::HelpText();
@@ -72,7 +74,8 @@ TEST(OptionTable, EveryOptionParsesInItsFormsAndHasItsHelp) {
       if ((row.forms & form) == 0) continue;
       std::vector<std::string> args;
       const OptionRow* leader = LeaderOf(form);
-      if (leader != nullptr && leader != &row && form != kqcli::kFormInfo) args.push_back(leader->name);
+      // A leader names its own form.
+      if (leader != nullptr && !row.leads) args.push_back(leader->name);
       Add(row, args);
       kqcli::Options options;
       std::string error;
@@ -114,6 +117,11 @@ TEST(OptionTable, EveryRuleOfARowIsARefusal) {
     for (const OptionRow& other : kqcli::OptionTable()) {
       if (!kqcli::Excludes(row, other.name)) continue;
       std::vector<std::string> args;
+      // Two options of a form with a leader are refused for each other only
+      // once the leader is there.
+      const unsigned shared = row.forms & other.forms;
+      const OptionRow* leader = (shared & kqcli::kFormRun) != 0 || row.leads || other.leads ? nullptr : LeaderOf(shared);
+      if (leader != nullptr) Add(*leader, args);
       Add(row, args);
       Add(other, args);
       EXPECT_FALSE(Parse(args, options, error)) << Joined(args);
@@ -128,7 +136,8 @@ TEST(OptionTable, ALeaderRefusesWhatIsNotOfItsForm) {
     if (!leader.leads || leader.forms == kqcli::kFormInfo) continue;
     for (const OptionRow& row : kqcli::OptionTable()) {
       if (&row == &leader || (row.forms & leader.forms) != 0 || row.forms == kqcli::kFormInfo) continue;
-      std::vector<std::string> args = {leader.name};
+      std::vector<std::string> args;
+      Add(leader, args);
       Add(row, args);
       kqcli::Options options;
       std::string error;

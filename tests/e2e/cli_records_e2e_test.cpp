@@ -188,9 +188,12 @@ TEST(CliRecords, TheFinishingCommandKeepsTheTrailAndRunsAsPrinted) {
   Sim sim({"--flash", "blank", "--build", "12"});
   kqtest::TempDir dir;
   const std::string audit = dir.File("line 3's audit.jsonl");
+  const std::string records = dir.File("records.sqlite");
   ChildProcess cli;
   std::string error;
-  ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--log", audit, "--retry", "1"})), SpawnOptions{}, error))
+  ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--log", audit, "--retry", "1", "--records", records,
+                                             "--station-name", "bench \"3\""})),
+                        SpawnOptions{}, error))
       << error;
   ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find("  > Programming image. . ") != std::string::npos; },
                             kFullRunMs))
@@ -199,7 +202,8 @@ TEST(CliRecords, TheFinishingCommandKeepsTheTrailAndRunsAsPrinted) {
   ASSERT_TRUE(cli.Wait(kRunMs));
   EXPECT_EQ(cli.ExitCode(), 143);
   const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log '" +
-                             dir.File("line 3'\\''s audit.jsonl") + "' --retry 1";
+                             dir.File("line 3'\\''s audit.jsonl") + "' --retry 1 --records " + records +
+                             " --station-name 'bench \"3\"'";
   EXPECT_EQ(cli.Err(), Incomplete("interrupted while", finish));
 
   const std::string bin = kqtest::ProgramPath("kq-flash-cli");
@@ -215,6 +219,12 @@ TEST(CliRecords, TheFinishingCommandKeepsTheTrailAndRunsAsPrinted) {
   EXPECT_EQ(lines[1]["result"], "verified");
   EXPECT_EQ(lines[1]["path"], sim.Path());
   EXPECT_NE(lines[1]["run_id"], lines[0]["run_id"]);
+  // Both runs are in the station's records, under its name.
+  const Result report = RunCli({"--report", "--records", records, "--station", "bench \"3\"", "--format", "json"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const json total = json::parse(report.out)["total"];
+  EXPECT_EQ(total["runs"], 2) << report.out;
+  EXPECT_EQ(total["verified"], 1) << report.out;
 }
 
 // A unit chosen by its serial number is advised by it: another unit of its
