@@ -15,6 +15,7 @@ constexpr kqcli::SimulationStarter kStartSimulation = nullptr;
 constexpr bool kHasSimulation = false;
 }  // namespace
 #else
+#include "sim/demo_line.h"
 #include "sim/demo_units.h"
 
 namespace {
@@ -22,7 +23,17 @@ struct DemoHolder : kqcli::SimulatedUnits {
   kqsim::DemoUnits units;
 };
 
-std::unique_ptr<kqcli::SimulatedUnits> StartDemoUnits(std::string& error) {
+struct LineHolder : kqcli::SimulatedUnits {
+  explicit LineHolder(std::function<void()> changed) : line(std::move(changed)) {}
+  kqsim::DemoLine line;
+};
+
+std::unique_ptr<kqcli::SimulatedUnits> StartDemoUnits(const kqcli::SimulationRequest& request, std::string& error) {
+  if (request.comeAndGo) {
+    auto line = std::make_unique<LineHolder>(request.changed);
+    if (!line->line.Start(&error)) return nullptr;
+    return line;
+  }
   auto demo = std::make_unique<DemoHolder>();
   if (!demo->units.Start(&error)) return nullptr;
   return demo;

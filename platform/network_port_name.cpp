@@ -43,7 +43,42 @@ bool ParsePort(const std::string& text, uint16_t& port) {
   return true;
 }
 
+bool AllOf(const std::string& text, bool (*allowed)(char)) {
+  for (char c : text) {
+    if (!allowed(c)) return false;
+  }
+  return true;
+}
+
+bool IsSchemeCharacter(char c) { return IsNameCharacter(c) || c == '+'; }
+
+// "HOST:PORT" as the name would be written with the scheme; empty where it
+// is not one: an IPv6 address gets its brackets.
+std::string WithScheme(const std::string& hostAndPort) {
+  const size_t colon = hostAndPort.rfind(':');
+  uint16_t port = 0;
+  if (colon == std::string::npos || colon == 0 || !ParsePort(hostAndPort.substr(colon + 1), port)) return "";
+  std::string host = hostAndPort.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > kMaxHostLength) return "";
+  const bool address = host.find(':') != std::string::npos;
+  if (address ? !AllOf(host, IsAddressCharacter) : !ValidHost(host, false)) return "";
+  return std::string(kNetworkPortScheme) + (address ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 }  // namespace
+
+bool NearNetworkPortName(const std::string& name, std::string& form) {
+  if (name.empty() || name[0] == '/' || IsNetworkPortName(name)) return false;
+  const size_t scheme = name.find("://");
+  if (scheme != std::string::npos && scheme > 0 && AllOf(name.substr(0, scheme), IsSchemeCharacter)) {
+    form = WithScheme(name.substr(scheme + 3));
+    if (form.empty()) form = std::string(kNetworkPortScheme) + "HOST:PORT";
+    return true;
+  }
+  form = WithScheme(name);
+  return !form.empty();
+}
 
 bool IsNetworkPortName(const std::string& name) {
   if (name.size() < kSchemeLength) return false;
@@ -69,6 +104,11 @@ bool ParseNetworkPortName(const std::string& name, NetworkPortName& parsed, std:
   }
   const std::string host = bracketed ? rest.substr(1, hostEnd - 1) : rest.substr(0, hostEnd);
   if (!ValidHost(host, bracketed)) {
+    const std::string withBrackets = bracketed ? "" : WithScheme(rest);
+    if (withBrackets.find('[') != std::string::npos) {
+      error = "an IPv6 address goes in brackets: " + withBrackets;
+      return false;
+    }
     error = bracketed ? "the IPv6 address is not one"
                       : "the host is empty or has characters no host name has";
     return false;

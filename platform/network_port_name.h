@@ -22,8 +22,16 @@ struct NetworkPortName {
 };
 
 // Splits a well formed name; false with a reason (which does not repeat
-// the name) for anything else: no host, characters no host name has, no
-// port or one out of range, anything after the port.
+// the name) for anything else: no host, characters no host name has, an
+// IPv6 address without brackets (the reason then shows them), no port or
+// one out of range, anything after the port.
 bool ParseNetworkPortName(const std::string& name, NetworkPortName& parsed, std::string& error);
+
+// Whether a name that is no network port's nearly is one: HOST:PORT without
+// the scheme, or another scheme's "NAME://...". A name that begins with "/"
+// never is (a device path may hold colons: /dev/serial/by-path/...). form:
+// the name to use instead, with the name's own host and port where they
+// read as such, else the pattern.
+bool NearNetworkPortName(const std::string& name, std::string& form);
 
 }  // namespace platform

@@ -15,10 +15,13 @@ constexpr char kWin32Elsewhere[] =
     " For scripts and production lines\n"
     "use kq-flash-cli.exe.\n";
 
-// The options' entries: the simulated units are the Qt program's alone.
+// The options' entries: the simulated units and the trace are the Qt
+// program's alone (the Win32 one's trace goes to the debugger).
 constexpr char kSimulateEntry[] =
     "  --simulate  work on two simulated units inside the program (variant A\n"
-    "              offers programming, variant B verification); no hardware\n";
+    "              offers programming, variant B verification); no hardware\n"
+    "  --trace     write the trace lines (discovery's [SLA] lines and the like)\n"
+    "              to standard error\n";
 constexpr char kEntries[] =
     "  --help      show this text\n"
     "  --version   show the version and its date\n";
@@ -34,7 +37,7 @@ std::string WithLineEnds(const std::string& text, WindowToolkit toolkit) {
 
 std::string WindowHelpText(WindowToolkit toolkit) {
   const bool qt = toolkit == WindowToolkit::Qt;
-  const std::string usage = qt ? "Usage: kq-flash [--simulate]\n       kq-flash --help | --version\n"
+  const std::string usage = qt ? "Usage: kq-flash [--simulate] [--trace]\n       kq-flash --help | --version\n"
                                : "Usage: kq-flash [--help | --version]\n";
   std::string text = usage + "\n" + kDescription + (qt ? kQtElsewhere : kWin32Elsewhere) + "\n" +
                      (qt ? kSimulateEntry : "") + kEntries;

@@ -1,6 +1,6 @@
 #pragma once
 // The window program's --help and --version, written once for both front
-// ends: the Qt one also takes --simulate and Qt's own options; the Win32 one
+// ends: the Qt one also takes --simulate, --trace and Qt's own options; the Win32 one
 // takes neither and ends its lines as Windows does.
 #include <string>
 

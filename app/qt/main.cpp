@@ -1,5 +1,5 @@
-// kq-flash: the window. The program takes no arguments; `--simulate` works
-// on two simulated units instead of plugged-in ones.
+// kq-flash: the window. `--simulate` works on two simulated units instead of
+// plugged-in ones; `--trace` writes the trace lines to standard error.
 #include <QIcon>
 #include <QMessageLogger>
 #include <QString>
@@ -133,15 +133,24 @@ class DisplayGuard {
   std::vector<Held> held_;
 };
 
-// Qt has taken its own options out of argv by now.
-bool ReadArguments(int argc, char** argv, bool& simulate) {
-  simulate = false;
+struct Arguments {
+  bool simulate = false;
+  bool trace = false;
+};
+
+// Qt has taken its own options out of argv by now; each of ours comes once.
+bool ReadArguments(int argc, char** argv, Arguments& arguments) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--simulate") == 0 && !simulate) {
-      simulate = true;
+    bool* flag = std::strcmp(argv[i], "--simulate") == 0 ? &arguments.simulate
+                 : std::strcmp(argv[i], "--trace") == 0  ? &arguments.trace
+                                                         : nullptr;
+    if (flag != nullptr && !*flag) {
+      *flag = true;
       continue;
     }
-    std::fprintf(stderr, "kq-flash: unexpected argument '%s' (the only option is --simulate; see kq-flash --help)\n", argv[i]);
+    std::fprintf(stderr,
+                 "kq-flash: unexpected argument '%s' (the options are --simulate and --trace; see kq-flash --help)\n",
+                 argv[i]);
     return false;
   }
   return true;
@@ -155,9 +164,9 @@ int main(int argc, char** argv) {
   DisplayGuard displayGuard(argc, argv);
   KqApplication application(argc, argv);
   displayGuard.Release();
-  bool simulate = false;
-  if (!ReadArguments(argc, argv, simulate)) return kUsageError;
-  platform::SetTraceEnabled(true);
+  Arguments arguments;
+  if (!ReadArguments(argc, argv, arguments)) return kUsageError;
+  platform::SetTraceEnabled(arguments.trace);
 
   std::unique_ptr<kqsim::DemoUnits> demo;
   try {
@@ -165,7 +174,7 @@ int main(int argc, char** argv) {
     // Ties the window to its menu entry (the Wayland application id).
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvel.KqFlash"));
     application.setWindowIcon(QIcon(QStringLiteral(":/kq/icon.png")));
-    if (simulate) {
+    if (arguments.simulate) {
       demo = std::make_unique<kqsim::DemoUnits>();
       std::string error;
       if (!demo->Start(&error)) {

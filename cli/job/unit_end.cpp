@@ -49,7 +49,10 @@ std::string RemovedText(UpdatePhase phase) {
 }
 
 std::string ReasonText(const UnitEnd& end) {
-  if (end.interrupted) return "interrupted";
+  if (end.interrupted) {
+    return end.flashIncomplete ? std::string("interrupted during ") + DuringWords(end.phase) + ": the flash is incomplete"
+                               : "interrupted";
+  }
   const UpdateOutcome& outcome = end.outcome;
   switch (end.status) {
     case kExitVerified:

@@ -7,6 +7,7 @@
 
 #include "cli/job/exit_status.h"
 #include "cli/units/unit_list.h"
+#include "diagnosis/diagnosis.h"
 #include "engine/update_status.h"
 
 namespace kqcli {
@@ -33,6 +34,12 @@ struct UnitEnd {
   int attempt = 1;       // which run of the unit this was (--retry runs it again)
   bool retried = false;  // it failed on the line and runs again from the start
   bool removed = false;  // its bridge was unplugged while it ran
+  // Why it failed where the log's fixed lines say too little (job/unit_cause.h):
+  // the diagnosis, its stable word ("no_device", "permission", ...) and its
+  // sentence as standard error gives it; both empty where there is none.
+  diagnosis::Diagnosis diagnosis;
+  std::string cause;
+  std::string causeSentence;
   std::string time;  // when it ended: UTC, ISO 8601, as the audit line and the record have it
 
   // The error without the blanks the log's error lines end in.

@@ -1,6 +1,7 @@
 #include "cli/job/unit_job.h"
 
 #include "cli/job/offers.h"
+#include "cli/job/unit_cause.h"
 #include "engine/console_driver.h"
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
@@ -56,6 +57,7 @@ UnitEnd UnitJob::RunOnce(int attempt, bool& again) {
   outputs_.log->EndLine();
   UnitEnd end = EndOf(std::move(driven));
   Judge(end, attempt);
+  DiagnoseEnd(end, target_.variant, true);
   bool told = false;
   {
     std::lock_guard<std::mutex> lock(reportMutex_);
@@ -151,7 +153,7 @@ UnitEnd UnitJob::EndOf(UnitEnd end) {
   // A failure while the flash was being erased or written leaves it as
   // incomplete as an interruption there does.
   end.flashIncomplete = end.outcome.result == UpdateResult::Failed && WritesFlash(Progress().phase);
-  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_);
   if (end.flashIncomplete && target_.station) end.finishAction = kStationFinish;
   return end;
 }
@@ -168,7 +170,8 @@ bool UnitJob::Interrupt(int exitStatus, UnitEnd& end) {
   end.seconds = Seconds();
   end.time = platform::UtcTimeText();
   end.flashIncomplete = end.outcome.result == UpdateResult::Running && WritesFlash(Progress().phase);
-  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
+  if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_);
+  DiagnoseEnd(end, target_.variant, false);
   FinishLocked(end);
   interrupted_ = true;
   return true;

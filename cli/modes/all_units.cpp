@@ -8,44 +8,35 @@
 namespace kqcli {
 namespace {
 
-// A stop request: the units it stopped, with the command that finishes one
-// whose flash was being written.
-std::string IncompleteNote(const std::vector<EndedUnit>& stopped) {
-  if (stopped.empty()) return "";
-  std::string note = "kq-flash-cli: interrupted\n";
-  for (const EndedUnit& row : stopped) {
-    note += "kq-flash-cli: left incomplete: " + platform::TerminalText(row.unit.label, kMarkColumns);
-    if (row.end.flashIncomplete) {
-      note += " (its flash is incomplete: finish it with " + platform::TerminalText(row.end.finishCommand) + ")";
-    }
-    note += "\n";
+// Its update did not come to an end of its own: it failed, or a stop request stopped it.
+bool LeftIncomplete(const UnitEnd& end) { return end.interrupted || std::string(ResultWord(end)) == "failed"; }
+
+std::string Units(size_t count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
+
+// After the summary: the units left incomplete, and the one command (one
+// per variant where ports must name them) that finishes them all. source:
+// a target of the run, for where its units come from.
+std::string LeftNote(const std::vector<EndedUnit>& rows, const UnitTarget& source, const UnitRules& rules,
+                     bool interrupted) {
+  std::vector<UnitTarget> left;
+  for (const EndedUnit& row : rows) {
+    if (!LeftIncomplete(row.end)) continue;
+    UnitTarget target = source;
+    target.unit = row.unit;
+    left.push_back(target);
   }
+  const std::string opening = interrupted ? "kq-flash-cli: interrupted" : "kq-flash-cli";
+  if (left.empty()) return interrupted ? opening + "\n" : "";
+  std::string note = opening + ": " + std::to_string(left.size()) + " of " + Units(rows.size()) +
+                     " left incomplete; finish " + (left.size() == 1 ? "it" : "them") + " with:\n";
+  for (const std::string& command : FinishCommands(left, rules)) note += "    " + platform::TerminalLine(command) + "\n";
   return note;
 }
 
-void Count(const std::vector<EndedUnit>& rows, Tally& tally) {
-  for (const EndedUnit& row : rows) tally.Add(row.end);
-}
-
-}  // namespace
-
-int RunAllUnits(const std::vector<UnitTarget>& targets, const UnitRules& rules, ProgramOutputs& outputs) {
-  Rack rack;
-  InterruptGuard interrupt;  // the units' lines go out whole: none is left open
-  interrupt.SetLastWords([&rack, &outputs](int exitStatus) {
-    outputs.Display().Stop();
-    const std::string note = IncompleteNote(rack.Interrupt(exitStatus));
-    Tally tally;
-    Count(rack.Ended(), tally);
-    outputs.RunFinished(exitStatus, tally);
-    outputs.Notice("", note);
-  });
-  outputs.Display().Start();
-  for (const UnitTarget& target : targets) rack.Start(outputs, target, rules, Mark(target.unit));
-  rack.Join();
-  interrupt.SetLastWords(nullptr);
-  outputs.Display().Stop();
-  const std::vector<EndedUnit> rows = rack.Ended();
+// The summary table for people (standard output carries events with --json),
+// the run's last event, and what is left to do; the run's exit status.
+int Close(const std::vector<EndedUnit>& rows, int exitStatus, const UnitTarget& source, const UnitRules& rules,
+          ProgramOutputs& outputs, bool interrupted) {
   if (!outputs.Json()) {
     // Appended rather than "\n" + ...: GCC 12 sees a false overlap in the latter.
     std::string summary = "\n";
@@ -53,10 +44,30 @@ int RunAllUnits(const std::vector<UnitTarget>& targets, const UnitRules& rules, 
     outputs.Out().Write(summary);
   }
   Tally tally;
-  Count(rows, tally);
-  const int status = tally.ExitStatus();
+  for (const EndedUnit& row : rows) tally.Add(row.end);
+  const int status = interrupted ? exitStatus : tally.ExitStatus();
   outputs.RunFinished(status, tally);
+  outputs.Notice("", LeftNote(rows, source, rules, interrupted));
   return status;
+}
+
+}  // namespace
+
+int RunAllUnits(const std::vector<UnitTarget>& targets, const UnitRules& rules, ProgramOutputs& outputs) {
+  Rack rack;
+  const UnitTarget& source = targets.front();
+  InterruptGuard interrupt;  // the units' lines go out whole: none is left open
+  interrupt.SetLastWords([&](int exitStatus) {
+    outputs.Display().Stop();
+    rack.Interrupt(exitStatus);
+    Close(rack.Ended(), exitStatus, source, rules, outputs, true);
+  });
+  outputs.Display().Start();
+  for (const UnitTarget& target : targets) rack.Start(outputs, target, rules, Mark(target.unit));
+  rack.Join();
+  interrupt.SetLastWords(nullptr);
+  outputs.Display().Stop();
+  return Close(rack.Ended(), kExitVerified, source, rules, outputs, false);
 }
 
 }  // namespace kqcli

@@ -10,9 +10,11 @@
 namespace kqcli {
 
 // Runs the units; standard output gets each unit's log lines marked with
-// the unit (or, with --json, the events) and then the summary table.
-// Returns the exit status: 0 when every unit verified, else the worst of
-// the units' statuses (Tally::ExitStatus).
+// the unit (or, with --json, the events) and then the summary table, also
+// after a stop request; standard error then names the units left incomplete
+// with one command that finishes them all. Returns the exit status: 0 when
+// every unit verified, else the worst of the units' statuses
+// (Tally::ExitStatus).
 int RunAllUnits(const std::vector<UnitTarget>& targets, const UnitRules& rules, ProgramOutputs& outputs);
 
 }  // namespace kqcli

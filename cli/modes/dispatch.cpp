@@ -68,7 +68,7 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   if (!list && !outputs.OpenAudit()) return kExitError;
   RunRecords records;
   if (!list && !records.Open(plan.records, outputs)) return kExitError;
-  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs);
+  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs, startSimulation);
   const int status = RunUnits(plan, startSimulation, outputs);
   records.Finish(outputs);
   return status;

@@ -39,14 +39,16 @@ class Station {
   Station(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs)
       : units_(units), rules_(rules), outputs_(outputs) {}
 
-  int Run();
+  int Run(SimulationStarter startSimulation);
 
  private:
   class EndListener;
 
+  bool StartSimulation(SimulationStarter startSimulation, platform::BridgeWatch& watch, std::string& error);
   void Appeared(const platform::UsbBridge& bridge);
   void Gone(const platform::UsbBridge& bridge);
-  void Ended(int id, const std::string& mark, const UnitEnd& end);
+  void Ended(int id, const std::string& unit, const std::string& mark, const UnitEnd& end);
+  int Close();
   UnitEntry EntryOf(const platform::UsbBridge& bridge) const;
   void Say(const std::string& lines);
   void Stop(int& exitStatus);
@@ -55,8 +57,9 @@ class Station {
   const UnitRules rules_;
   ProgramOutputs& outputs_;
   StationBook book_;
-  Tally tally_;
+  StationTally tally_;
   std::vector<platform::UsbBridge> present_;  // the watch's thread only
+  std::unique_ptr<SimulatedUnits> simulated_;  // with --simulate: they outlive the jobs
   Rack rack_;  // last: its jobs' listeners tell the book and the tally
 };
 
@@ -64,8 +67,8 @@ class Station {
 class Station::EndListener : public UnitListener {
  public:
   EndListener(Station& station, int id, std::string mark) : station_(station), id_(id), mark_(std::move(mark)) {}
-  void Finished(const UnitEntry&, UnitEnd& end) override {
-    if (!end.retried) station_.Ended(id_, mark_, end);
+  void Finished(const UnitEntry& unit, UnitEnd& end) override {
+    if (!end.retried) station_.Ended(id_, unit.label, mark_, end);
   }
 
  private:
@@ -74,12 +77,13 @@ class Station::EndListener : public UnitListener {
   const std::string mark_;
 };
 
-int Station::Run() {
-  platform::BridgeWatch watch(WatchedIds(units_.variant), true);
+int Station::Run(SimulationStarter startSimulation) {
+  const bool simulated = units_.source == UnitSourceKind::Simulated;
+  platform::BridgeWatch watch(WatchedIds(units_.variant), !simulated);
   std::string error;
-  if (!watch.Start(error)) {
+  if (!watch.Start(error) || (simulated && !StartSimulation(startSimulation, watch, error))) {
     outputs_.Notice("", "kq-flash-cli: cannot watch for units: " + error + "\n");
-    outputs_.RunFinished(kExitError, tally_);
+    outputs_.RunFinished(kExitError, Tally());
     return kExitError;
   }
   InterruptGuard interrupt;  // the station's lines go out whole: none is left open
@@ -100,11 +104,32 @@ int Station::Run() {
   // Only a watch that fails ends the station by itself: the units that run finish first.
   outputs_.Notice("", "kq-flash-cli: the station stops: " + error + "\n");
   rack_.Join();
+  simulated_.reset();  // before the watch it tells goes
   interrupt.SetLastWords(nullptr);
   outputs_.Display().Stop();
-  const int status = tally_.ExitStatus();
-  outputs_.RunFinished(status, tally_);
+  return Close();
+}
+
+// The closing tally and the last event; the status follows each unit's
+// last run: 0 when every unit ended verified.
+int Station::Close() {
+  Say(ClosingLine(tally_.Counts()));
+  Tally lastRuns;
+  tally_.AddLastRuns(lastRuns);
+  const int status = lastRuns.ExitStatus();
+  outputs_.RunFinished(status, lastRuns);
   return status;
+}
+
+// Simulated units that come and go; the watch looks at once after each change.
+bool Station::StartSimulation(SimulationStarter startSimulation, platform::BridgeWatch& watch, std::string& error) {
+  std::string why = "there are none on this system";
+  SimulationRequest request;
+  request.comeAndGo = true;
+  request.changed = [&watch] { watch.Wake(); };
+  if (startSimulation != nullptr) simulated_ = startSimulation(request, why);
+  if (!simulated_) error = "cannot start the simulated units: " + why;
+  return simulated_ != nullptr;
 }
 
 void Station::Appeared(const platform::UsbBridge& bridge) {
@@ -115,6 +140,7 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   UnitTarget target;
   target.unit = unit;
   target.station = true;
+  target.simulated = units_.source == UnitSourceKind::Simulated;
   const int id = book_.Begin(bridge);
   Say(FoundLine(mark, unit));
   JobAdditions additions;
@@ -146,9 +172,9 @@ UnitEntry Station::EntryOf(const platform::UsbBridge& bridge) const {
 }
 
 // On a job's thread, or the stop request's.
-void Station::Ended(int id, const std::string& mark, const UnitEnd& end) {
+void Station::Ended(int id, const std::string& unit, const std::string& mark, const UnitEnd& end) {
   book_.End(id);
-  tally_.Add(end);
+  tally_.Add(unit, end);
   Say(EndLine(mark, end) + TallyLine(tally_.Counts(), book_.Running()));
 }
 
@@ -161,20 +187,19 @@ void Station::Say(const std::string& lines) {
 }
 
 // A stop request: the units that run are stopped (each told as interrupted,
-// with what finishes a flash left incomplete), and the status is the
-// session's: 0 only when every unit verified.
+// with what finishes a flash left incomplete), and the station closes.
 void Station::Stop(int& exitStatus) {
   outputs_.Display().Stop();
   rack_.Interrupt(exitStatus);
-  exitStatus = tally_.ExitStatus();
-  outputs_.RunFinished(exitStatus, tally_);
+  exitStatus = Close();
 }
 
 }  // namespace
 
-int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs) {
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs,
+               SimulationStarter startSimulation) {
   Station station(units, rules, outputs);
-  return station.Run();
+  return station.Run(startSimulation);
 }
 
 }  // namespace kqcli

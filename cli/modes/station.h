@@ -6,15 +6,19 @@
 // not run again; unplugged and plugged in again, it is a new run. A unit
 // unplugged while it runs fails, named as removed. The station goes on
 // until a stop request (Ctrl-C, SIGTERM, SIGHUP), which stops the units
-// that run, as --all does.
+// that run, as --all does, and closes with the tally by unit and by run.
 #include "cli/outputs/program_outputs.h"
 #include "cli/plan/plan.h"
+#include "cli/units/unit_source.h"
 
 namespace kqcli {
 
 // Runs the station; returns the exit status only where the bridge watch
 // fails (a stop request ends the process from its own thread): 0 when every
-// unit of the session verified, else Tally::ExitStatus.
-int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs);
+// unit of the session ended verified (its last run), else Tally::ExitStatus
+// of the units' last runs.
+// startSimulation serves --simulate: units that come and go.
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs,
+               SimulationStarter startSimulation);
 
 }  // namespace kqcli

@@ -22,6 +22,10 @@ std::string WhatToDo(const UnitEnd& end) {
   return std::string("unplug it and ") + kStationFinish;
 }
 
+std::string Counted(int count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 std::string Words(std::string word) {
   for (char& c : word) c = c == '_' ? ' ' : c;
   return word;
@@ -48,8 +52,9 @@ std::string EndLine(const std::string& mark, const UnitEnd& end) {
   std::string line = mark + Words(ResultWord(end)) + " in " + TimeText(end.seconds);
   const std::string reason = ReasonText(end);
   if (end.interrupted) {
-    if (end.flashIncomplete) {
-      line += "; the flash is incomplete: finish it with " + platform::TerminalText(end.finishCommand);
+    if (end.flashIncomplete) line += "; the flash is incomplete";
+    if (end.flashIncomplete && !end.finishCommand.empty()) {
+      line += ": finish it with " + platform::TerminalLine(end.finishCommand);
     }
   } else if (end.status == kExitNotTaken) {
     line += ": " + reason + "; the station programs only with --yes";
@@ -61,20 +66,41 @@ std::string EndLine(const std::string& mark, const UnitEnd& end) {
   return line + "\n";
 }
 
-std::string TallyLine(const std::map<std::string, int>& counts, int running) {
-  const auto count = [&counts](const char* word) {
-    const auto found = counts.find(word);
-    return found == counts.end() ? 0 : found->second;
+std::string TallyText(const StationCounts& counts) {
+  const auto count = [](const std::map<std::string, int>& by, const char* word) {
+    const auto found = by.find(word);
+    return found == by.end() ? 0 : found->second;
   };
-  // The first two results (verified, failed) are always counted, the others once there is one.
-  constexpr size_t kAlwaysCounted = 2;
-  std::string line = "station:";
-  for (size_t i = 0; i < std::size(kResultWords); ++i) {
-    const int n = count(kResultWords[i]);
-    if (i >= kAlwaysCounted && n == 0) continue;
-    line += (i == 0 ? " " : ", ") + std::to_string(n) + " " + Words(kResultWords[i]);
+  int units = 0, runs = 0;
+  for (const char* word : kResultWords) {
+    units += count(counts.units, word);
+    runs += count(counts.runs, word);
   }
-  return line + ", " + std::to_string(running) + " running\n";
+  // Units: verified and failed always, the other results once there is one.
+  constexpr size_t kAlwaysCounted = 2;
+  std::string text = Counted(units, "unit") + ":";
+  for (size_t i = 0; i < std::size(kResultWords); ++i) {
+    const int n = count(counts.units, kResultWords[i]);
+    if (i >= kAlwaysCounted && n == 0) continue;
+    text += (i == 0 ? " " : ", ") + std::to_string(n) + " " + Words(kResultWords[i]);
+    if (i == 0 && counts.recovered > 0) text += " (" + std::to_string(counts.recovered) + " after a retry or re-plug)";
+  }
+  // Runs: those that did not verify.
+  text += "; " + Counted(runs, "run");
+  std::string separator = ": ";
+  for (size_t i = 1; i < std::size(kResultWords); ++i) {
+    const int n = count(counts.runs, kResultWords[i]);
+    if (n == 0) continue;
+    text += separator + std::to_string(n) + " " + Words(kResultWords[i]);
+    separator = ", ";
+  }
+  return text;
 }
+
+std::string TallyLine(const StationCounts& counts, int running) {
+  return "station: " + TallyText(counts) + "; " + std::to_string(running) + " running\n";
+}
+
+std::string ClosingLine(const StationCounts& counts) { return "station ended: " + TallyText(counts) + "\n"; }
 
 }  // namespace kqcli

@@ -40,6 +40,14 @@ void ConsolePane::Clear() {
 
 void ConsolePane::EndLine() { Mirror(true); }
 
+void ConsolePane::BeforeNote() {
+  if (!platform::IsTerminal(fd_) || !platform::IsTerminal(platform::kStandardError)) return;
+  Mirror(true);
+  if (!lineOpen_.load()) return;
+  WriteAll("\n", 1);
+  brokeForNote_ = true;
+}
+
 std::string ConsolePane::LastLine() const {
   std::string text = model_.Text();
   if (EndsWithBreak(text)) text.resize(text.size() - 2);
@@ -70,6 +78,7 @@ void ConsolePane::Mirror(bool complete) {
   size_t lineStart = lineBreak == std::string::npos ? 0 : lineBreak + 2;
   if (lineStart > same) lineStart = 0;
   if (lineOpen_.load()) WriteAll("\n", 1);
+  brokeForNote_ = false;
   Emit(target.substr(lineStart));
   mirrored_ = target;
 }
@@ -78,7 +87,11 @@ void ConsolePane::Emit(const std::string& modelText) {
   if (modelText.empty()) return;
   std::string out;
   out.reserve(modelText.size());
-  for (size_t i = 0; i < modelText.size(); ++i) {
+  // The line a note ended: its break went out already; more text on it
+  // goes on below the note.
+  const bool broken = brokeForNote_;
+  brokeForNote_ = false;
+  for (size_t i = broken && modelText.compare(0, 2, kBreak) == 0 ? 2 : 0; i < modelText.size(); ++i) {
     if (modelText[i] == '\r' && i + 1 < modelText.size() && modelText[i + 1] == '\n') continue;
     out += modelText[i];
   }

@@ -26,6 +26,10 @@ class ConsolePane : public LogPane {
   // Writes the held-back line break of the last line, if any: before a
   // prompt, and at the end of the run.
   void EndLine() override;
+  // On a terminal that standard error shares, writes the held-back line
+  // break, or ends a line the log has not ended yet (whose own break, when
+  // it comes, is then not written again).
+  void BeforeNote() override;
 
   // True while the output stands inside a line (no line feed last). Safe to
   // read from another thread.
@@ -48,6 +52,7 @@ class ConsolePane : public LogPane {
   int fd_;
   bool failed_ = false;   // the output is gone (closed pipe): stop writing
   std::atomic<bool> lineOpen_{false};
+  bool brokeForNote_ = false;  // a line feed went out that the log's next break stands for
 };
 
 }  // namespace kqcli

@@ -51,6 +51,9 @@ void PutEnd(json& object, const UnitEnd& end) {
   object["flash_incomplete"] = end.flashIncomplete;
   PutDeviceText(object, "finish_command", end.finishCommand);
   object["finish_action"] = end.finishAction.empty() ? json(nullptr) : json(end.finishAction);
+  // The real cause beside the log's fixed line; its sentence may quote a device as named.
+  object["cause"] = end.cause.empty() ? json(nullptr) : json(end.cause);
+  PutDeviceText(object, "cause_sentence", end.causeSentence);
   object["attempt"] = end.attempt;
   object["retry"] = end.retried;
   object["seconds"] = Seconds(end.seconds);

@@ -1,5 +1,6 @@
 #include "cli/outputs/notes.h"
 
+#include "cli/job/unit_cause.h"
 #include "diagnosis/sentences.h"
 #include "diagnosis/system_facts.h"
 #include "platform/terminal_text.h"
@@ -16,20 +17,6 @@ const char kPrefix[] = "kq-flash-cli: ";
 
 std::string Line(const std::string& sentence) { return kPrefix + sentence + "\n"; }
 
-diagnosis::RunLeft LeftOf(const UnitEnd& end, VariantChoice variant) {
-  diagnosis::RunLeft left;
-  left.outcome = end.outcome;
-  left.phase = end.phase;
-  left.flashIncomplete = end.flashIncomplete;
-  left.stop = end.interrupted ? diagnosis::Stop::Interrupted
-              : end.removed   ? diagnosis::Stop::Unplugged
-                              : diagnosis::Stop::Failed;
-  for (const UnitVariant* entry : UnitVariantsLookedFor(variant)) {
-    left.lookedFor.push_back(entry->type);
-  }
-  return left;
-}
-
 std::string NothingFoundNote(const Diagnosis& d) {
   std::string text = Line(diagnosis::NoUnitSentence(d));
   if (d.kind == Kind::DriverNotBound) text += Line(diagnosis::kDriverNotBoundSentence);
@@ -41,7 +28,7 @@ std::string IncompleteNote(const Diagnosis& d, const UnitEnd& end) {
   const std::string note = kPrefix + diagnosis::IncompleteFlashSentence(d) + ". Keep the unit powered and ";
   // A station's unit is finished where it stands.
   if (!end.finishAction.empty()) return note + end.finishAction + "\n";
-  return note + "finish the update with:\n    " + platform::TerminalText(end.finishCommand) + "\n";
+  return note + "finish the update with:\n    " + platform::TerminalLine(end.finishCommand) + "\n";
 }
 
 }  // namespace
@@ -78,8 +65,8 @@ std::string IncompleteFlashNote(const UnitEnd& end) {
   return d.kind == Kind::FlashIncomplete ? IncompleteNote(d, end) : "";
 }
 
-std::string EndNote(const UnitEnd& end, VariantChoice variant) {
-  const Diagnosis d = diagnosis::DiagnoseNow(LeftOf(end, variant));
+std::string EndNote(const UnitEnd& end) {
+  const Diagnosis& d = end.diagnosis;
   if (diagnosis::IsOpenFailure(d.kind)) return Line(diagnosis::OpenSentence(d));
   if (d.kind == Kind::NoUnit || d.kind == Kind::DriverNotBound) return NothingFoundNote(d);
   if (d.kind == Kind::FlashIncomplete) return IncompleteNote(d, end);

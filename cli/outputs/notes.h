@@ -33,7 +33,7 @@ std::string NoUnitText(VariantChoice variant);
 std::string IncompleteFlashNote(const UnitEnd& end);
 
 // What standard error adds at the end of a unit's run that was not
-// interrupted; variant: the one discovery looked for (or either).
-std::string EndNote(const UnitEnd& end, VariantChoice variant);
+// interrupted: the wording of the end's diagnosis (job/unit_cause.h).
+std::string EndNote(const UnitEnd& end);
 
 }  // namespace kqcli

@@ -60,14 +60,17 @@ std::unique_ptr<LogPane> ProgramOutputs::MarkedLog(const std::string& mark) {
   return std::make_unique<UnitPane>(out_, mark);
 }
 
-JobOutputs ProgramOutputs::OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) {
+JobOutputs ProgramOutputs::OutputsFor(LogPane& log, const UnitTarget&, const std::string& mark) {
   JobOutputs outputs;
   outputs.log = &log;
-  outputs.notices = [this, mark](const std::string& text) { Notice(mark, text); };
+  outputs.notices = [this, mark, &log](const std::string& text) {
+    log.BeforeNote();
+    Notice(mark, text);
+  };
   if (!mark.empty()) {
     outputs.trace = [this, mark](const char* text) { err_.Write(mark + platform::TerminalLine(text) + "\n"); };
   }
-  outputs.endNote = [variant = target.variant](const UnitEnd& end) { return EndNote(end, variant); };
+  outputs.endNote = [](const UnitEnd& end) { return EndNote(end); };
   return outputs;
 }
 

@@ -1,6 +1,8 @@
 #include "cli/plan/command_line.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "cli/plan/option_table.h"
@@ -35,8 +37,10 @@ constexpr char kExitStatus[] =
     "\n"
     "With --all the status is 0 when every unit verified, else the highest of the\n"
     "units' statuses in the order 1, 2, 3. A station (--watch) ends by Ctrl-C,\n"
-    "SIGTERM or SIGHUP, with 0 when every unit of its session verified, else by\n"
-    "the rule of --all (a unit it stopped counts as failed; no unit at all is 1).\n"
+    "SIGTERM or SIGHUP with its tally of units and runs, and counts each unit by\n"
+    "its last run: 0 when every unit of its session ended verified (a unit that\n"
+    "failed and was then finished on re-plug counts as verified), else by the\n"
+    "rule of --all (a unit it stopped counts as failed; no unit at all is 1).\n"
     "After any interruption the ports are free at once; a failure or an\n"
     "interruption while a unit's flash was being erased or programmed says how to\n"
     "finish the update.\n"
@@ -58,6 +62,13 @@ const char* SplitValue(const std::string& arg, std::string& name) {
   }
   name = arg.substr(0, eq);
   return arg.c_str() + eq + 1;
+}
+
+// The file a relative path names from here, as a path that names it from anywhere.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
 }
 
 bool Seen(const std::vector<std::string>& seen, const std::string& name) {
@@ -137,7 +148,12 @@ bool Apply(const OptionRow& row, const std::string& value, Options& options, std
     options.*row.flag = true;
     return true;
   }
-  return row.apply(value, options, error);
+  if (!row.apply(value, options, error)) return false;
+  if (row.carry != Carry::No) {
+    options.carried.push_back(row.name);
+    options.carried.push_back(row.carry == Carry::Path ? AbsolutePath(value) : value);
+  }
+  return true;
 }
 
 std::string Term(const OptionRow& row) {

@@ -32,15 +32,27 @@ bool ApplyVariant(const std::string& value, Options& options, std::string& error
   return true;
 }
 
-bool ApplyPort(const std::string& value, Options& options, std::string& error) {
-  if (!Given(value, "--port", "a device path", error)) return false;
-  // A network port's name is checked here, before anything is looked up.
+// A network port's name, or one nearly so, is checked before anything is
+// looked up: a name without the scheme would be taken for a missing device.
+bool NetworkNameFits(const std::string& value, std::string& error) {
+  const std::string opening = "--port " + platform::TerminalText(value, 80) + ": ";
   platform::NetworkPortName network;
   std::string why;
   if (platform::IsNetworkPortName(value) && !platform::ParseNetworkPortName(value, network, why)) {
-    error = "--port " + platform::TerminalText(value, 80) + ": " + why;
+    error = opening + why;
     return false;
   }
+  std::string form;
+  if (!platform::NearNetworkPortName(value, form)) return true;
+  const std::string pattern = std::string(platform::kNetworkPortScheme) + "HOST:PORT";
+  error = opening + "a port on another machine is named " + pattern;
+  if (form != pattern) error += ": use " + platform::TerminalText(form, 300);
+  return false;
+}
+
+bool ApplyPort(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--port", "a device path", error)) return false;
+  if (!NetworkNameFits(value, error)) return false;
   // Two runs on one port would fight for it.
   if (std::find(options.ports.begin(), options.ports.end(), value) != options.ports.end()) {
     error = "the port " + platform::TerminalText(value, 80) + " is named twice (one run per port)";
@@ -52,8 +64,11 @@ bool ApplyPort(const std::string& value, Options& options, std::string& error) {
 
 bool ApplySerial(const std::string& value, Options& options, std::string& error) {
   if (!Given(value, "--serial", "a serial number", error)) return false;
-  options.bySerial = true;
-  options.serial = value;
+  if (std::find(options.serials.begin(), options.serials.end(), value) != options.serials.end()) {
+    error = "the serial number " + platform::TerminalText(value, 80) + " is named twice";
+    return false;
+  }
+  options.serials.push_back(value);
   return true;
 }
 
@@ -173,27 +188,29 @@ const OptionRow kOptions[] = {
              "without --check or --yes the program asks on a\n"
              "terminal, and stops without programming where there\n"
              "is none"},
-    {.name = "--serial", .value = "SN", .forms = kFormRun, .choice = "unit", .excludes = "--all",
-     .apply = ApplySerial,
+    {.name = "--serial", .value = "SN", .forms = kFormRun, .choice = "unit",
+     .repeats = {"--all", "several serial numbers go with --all"}, .apply = ApplySerial,
      .help = "the unit whose USB bridge reports exactly this serial\n"
              "number (its variant from the bridge; --variant, if\n"
-             "given, must agree); see --list"},
+             "given, must agree); see --list; with --all, several\n"
+             "may be given, each once"},
     {.name = "--all", .forms = kFormRun, .choice = "unit", .flag = &Options::all,
      .help = "update every attached unit (of --variant), or every\n"
-             "--port given (several may be, each port once), at\n"
-             "once, each under the rules above, except that nobody\n"
-             "is asked:\n"
-             "without --yes programming is not done; log lines are\n"
-             "marked with the unit's serial number and a summary\n"
-             "follows"},
+             "--port or --serial given (several may be, each\n"
+             "once), at once, each under the rules above, except\n"
+             "that nobody is asked: without --yes programming is\n"
+             "not done; log lines are marked with the unit's serial\n"
+             "number, a summary follows, and one command that\n"
+             "finishes every unit left incomplete"},
     {.name = "--watch", .forms = kFormWatch, .leads = true, .flag = &Options::watch,
      .help = "a station: update every unit (of --variant) attached\n"
              "now and each one plugged in later, each at once on\n"
              "its own under the rules of --all, until Ctrl-C; a\n"
              "unit that stays plugged is not updated again, one\n"
              "unplugged and plugged in again is; a line per unit\n"
-             "found and ended, and a tally"},
-    {.name = "--retry", .value = "N", .forms = kUpdates, .apply = ApplyRetry,
+             "found and ended, and a tally of units (each by its\n"
+             "last run) and of runs, also when it ends"},
+    {.name = "--retry", .value = "N", .forms = kUpdates, .apply = ApplyRetry, .carry = Carry::Value,
      .help = "run a unit whose update failed on the line (a\n"
              "time-out, a reception error) again from the start,\n"
              "up to N times (0 to 10; 0 unless given); a refusal\n"
@@ -201,21 +218,24 @@ const OptionRow kOptions[] = {
     {.name = "--list", .forms = kFormList, .leads = true, .flag = &Options::list,
      .help = "list the attached units: variant, device, serial\n"
              "number, USB bus path, by-id link; status 1 with none"},
-    {.name = "--simulate", .forms = kFormRun | kFormList, .flag = &Options::simulate,
+    {.name = "--simulate", .forms = kUpdates | kFormList, .flag = &Options::simulate,
      .help = "work on the built-in simulated units (no hardware):\n"
-             "two, one of each variant; --all updates both"},
+             "two, one of each variant; --all updates both; with\n"
+             "--watch, units that come and go as on a production\n"
+             "line (one pulled out while it is programmed and\n"
+             "plugged in again)"},
     {.name = "--trace", .forms = kUpdates | kFormList, .flag = &Options::trace,
      .help = "write the trace lines to standard error"},
     {.name = "--json", .forms = kUpdates | kFormList, .flag = &Options::json,
      .help = "standard output carries JSON instead of the log: with\n"
              "--list one array, else one event object per line"},
-    {.name = "--log", .value = "FILE", .forms = kUpdates, .apply = ApplyLog,
+    {.name = "--log", .value = "FILE", .forms = kUpdates, .apply = ApplyLog, .carry = Carry::Path,
      .help = "append one JSON line per unit run to FILE (an audit\n"
              "trail; several runs may share it); the run does not\n"
              "start when FILE cannot be opened, and a unit whose\n"
              "line cannot be written counts as failed"},
     {.name = "--records", .value = "FILE", .forms = kUpdates | kFormReport, .choice = "store",
-     .excludes = "--from", .apply = ApplyRecords,
+     .excludes = "--from", .apply = ApplyRecords, .carry = Carry::Path,
      .help = "keep a record of every unit run in the SQLite file FILE\n"
              "(created where it is missing), committed before the\n"
              "unit's end is final; the run does not start when FILE\n"
@@ -232,7 +252,7 @@ const OptionRow kOptions[] = {
              "next start; its password is never shown"},
     {.name = "--station-name", .value = "NAME", .forms = kUpdates,
      .needs = {"--records", "--station-name names the station in its records: it needs --records FILE"},
-     .apply = ApplyStationName,
+     .apply = ApplyStationName, .carry = Carry::Value,
      .help = "the station's name in its records (this machine's name\n"
              "unless given)"},
     {.name = "--report", .forms = kFormReport, .leads = true, .choice = "report", .excludes = "--history",
@@ -260,10 +280,11 @@ const OptionRow kOptions[] = {
      .help = "how the report or history is printed (table unless\n"
              "given; junit: one test case per unit run)"},
     {.name = "--quiet", .forms = kUpdates | kFormList, .flag = &Options::quiet,
-     .help = "no progress display: on a terminal, standard error\n"
-             "shows a line per unit while it erases, programs or\n"
-             "verifies (not for a single unit whose log goes to\n"
-             "the terminal: its dots show the progress there)"},
+     .help = "leave out the progress display, the line per unit\n"
+             "that standard error otherwise shows on a terminal\n"
+             "while the unit erases, programs or verifies (a\n"
+             "single unit whose log goes to the terminal has none:\n"
+             "its dots show the progress there)"},
     {.name = "--help", .forms = kFormInfo, .leads = true, .alias = "-h", .choice = "info", .flag = &Options::help,
      .help = "show this text"},
     {.name = "--version", .forms = kFormInfo, .leads = true, .choice = "info", .flag = &Options::version,

@@ -22,6 +22,12 @@ struct OptionRule {
   const char* text = nullptr;
 };
 
+// Whether an option is carried into the command that finishes an update
+// left incomplete (so that the run that finishes a unit keeps its trail):
+// its value as given, or a path made absolute, so that the command works
+// from any folder.
+enum class Carry { No, Value, Path };
+
 struct OptionRow {
   const char* name = nullptr;   // "--port"
   const char* value = nullptr;  // its placeholder ("PATH", "ferro|lumen"); null for a flag
@@ -41,6 +47,7 @@ struct OptionRow {
   // Sets a flag, or applies the value (false with a one-line usage error).
   bool Options::*flag = nullptr;
   bool (*apply)(const std::string& value, Options& options, std::string& error) = nullptr;
+  Carry carry = Carry::No;  // into a finishing command
   const char* help = nullptr;  // its help, lines separated by '\n'
 };
 

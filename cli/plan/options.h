@@ -24,12 +24,16 @@ struct Options {
   bool trace = false;
   bool list = false;        // list the attached units instead of updating one
   bool json = false;        // standard output carries JSON (Lines) instead of the log
-  bool bySerial = false;    // serial holds the bridge's serial number to choose
-  std::string serial;       //   exact bytes, as given
+  // The serial numbers of the bridges to choose, exact bytes as given;
+  // several only with --all, each once.
+  std::vector<std::string> serials;
   bool all = false;         // every attached unit (of the variant) at once
   bool watch = false;       // a station: every unit as it is plugged in, until stopped
   int retries = 0;          // a unit that failed on the line runs again from the start, this often
   std::string logPath;      // audit file: one JSON line appended per unit run
+  // The options a finishing command repeats, each name followed by its
+  // value (a path made absolute), in the order given (option_table.h).
+  std::vector<std::string> carried;
   bool quiet = false;       // no progress display on standard error
   std::string recordsPath;  // the station's records (SQLite); with a report, the store it reads
   std::string forwardUrl;   // the line's PostgreSQL, where the records are forwarded

@@ -44,6 +44,7 @@ UnitRules RulesOf(const Options& options, bool inputIsTerminal) {
   rules.checkFlashVariant = !options.ports.empty();
   rules.force = options.force;
   rules.retries = options.retries;
+  rules.carried = options.carried;
   return rules;
 }
 
@@ -84,10 +85,10 @@ bool MakePlan(const Options& options, bool inputIsTerminal, Plan& plan, std::str
   units.choice = options.list       ? UnitChoice::List
                  : options.all      ? UnitChoice::All
                  : options.watch    ? UnitChoice::Watch
-                 : options.bySerial ? UnitChoice::Serial
+                 : !options.serials.empty() ? UnitChoice::Serial
                                     : UnitChoice::Discover;
   units.variant = options.variant;
-  units.serial = options.serial;
+  units.serials = options.serials;
   units.ports = options.ports;
   made.rules = RulesOf(options, inputIsTerminal);
   made.output.json = options.json;

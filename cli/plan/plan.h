@@ -23,7 +23,8 @@ enum class UnitChoice {
   Discover,  // the one discovery takes (the variant's lowest port; without
              // a variant both are probed, A first)
   Serial,    // the one whose bridge reports exactly this serial number
-  All,       // every one, at once (every named port, with NamedPorts)
+  All,       // every one, at once (every named port, with NamedPorts; those
+             // of the serial numbers, where there are any)
   Watch,     // every one attached now or plugged in later, each at once, until stopped
 };
 
@@ -31,7 +32,9 @@ struct PlanUnits {
   UnitSourceKind source = UnitSourceKind::System;
   UnitChoice choice = UnitChoice::Discover;
   VariantChoice variant;
-  std::string serial;              // with Serial: the exact bytes
+  // With Serial, or with All: the units' serial numbers, exact bytes (one
+  // with Serial).
+  std::vector<std::string> serials;
   std::vector<std::string> ports;  // with NamedPorts
 };
 

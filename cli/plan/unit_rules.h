@@ -1,6 +1,10 @@
 #pragma once
-// The rules a plan sets for each unit of a run: where it stops, and what it
-// does where programming is offered.
+// The rules a plan sets for each unit of a run: where it stops, what it
+// does where programming is offered, and what a command that finishes it
+// repeats of this run.
+#include <string>
+#include <vector>
+
 namespace kqcli {
 
 // What the run does where programming is offered.
@@ -20,6 +24,11 @@ struct UnitRules {
   // A run that failed on the line (engine outcome cause Line) runs again
   // from "Start" with a new engine, this many times at most.
   int retries = 0;
+  // The run's options that a finishing command repeats (--log FILE,
+  // --retry N, --records FILE, --station-name NAME), names and values in
+  // order: the run that finishes a unit keeps the trail of the one that
+  // left it. A connection string is not among them: it may hold a password.
+  std::vector<std::string> carried;
 };
 
 }  // namespace kqcli

@@ -24,8 +24,15 @@ std::string CreateSql() {
          "CREATE INDEX unit_runs_time ON unit_runs (time);\n"
          "CREATE INDEX unit_runs_serial ON unit_runs (serial);\n"
          "CREATE TABLE kq_records_schema (version INTEGER NOT NULL);\n"
-         "INSERT INTO kq_records_schema VALUES (1);\n";
+         "INSERT INTO kq_records_schema VALUES (" +
+         std::to_string(kLineSchemaVersion) + ");\n";
 }
+
+// Schema 1 to 2: the real cause of a failure.
+constexpr char kAddCause[] =
+    "ALTER TABLE unit_runs ADD COLUMN cause TEXT, ADD COLUMN cause_sentence TEXT, "
+    "ADD COLUMN cause_sentence_hex TEXT;\n"
+    "UPDATE kq_records_schema SET version = 2;\n";
 
 // A value as libpq's text form ("t"/"f" for a Boolean).
 std::string TextOf(const ColumnValue& value, ColumnKind kind) {
@@ -94,6 +101,10 @@ bool LineDatabase::EnsureSchema(std::string& error) {
   }
   if (version == 0 && !Exec(CreateSql(), {}, result, why)) {
     return fail("the records table is not there and this role may not create it (" + why +
+                "): connect once with the database owner's role");
+  }
+  if (version == 1 && !Exec(kAddCause, {}, result, why)) {
+    return fail("the records table is of an older schema and this role may not bring it up to date (" + why +
                 "): connect once with the database owner's role");
   }
   return Exec("COMMIT", {}, result, error);

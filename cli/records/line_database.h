@@ -16,7 +16,7 @@
 namespace kqcli {
 
 // The line database's schema version that this program writes and reads.
-inline constexpr int kLineSchemaVersion = 1;
+inline constexpr int kLineSchemaVersion = 2;
 
 class LineDatabase {
  public:

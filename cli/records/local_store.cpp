@@ -18,8 +18,15 @@ std::string CreateSql() {
          "CREATE INDEX unit_runs_serial ON unit_runs (serial);\n"
          "CREATE INDEX unit_runs_outbox ON unit_runs (id) WHERE forwarded = 0;\n"
          "PRAGMA application_id = " +
-         std::to_string(kApplicationId) + ";\nPRAGMA user_version = 1;\n";
+         std::to_string(kApplicationId) + ";\nPRAGMA user_version = " + std::to_string(kLocalSchemaVersion) + ";\n";
 }
+
+// Schema 1 to 2: the real cause of a failure.
+constexpr char kAddCause[] =
+    "ALTER TABLE unit_runs ADD COLUMN cause TEXT;\n"
+    "ALTER TABLE unit_runs ADD COLUMN cause_sentence TEXT;\n"
+    "ALTER TABLE unit_runs ADD COLUMN cause_sentence_hex TEXT;\n"
+    "PRAGMA user_version = 2;\n";
 
 }  // namespace
 
@@ -31,6 +38,7 @@ bool LocalStore::Open(const std::string& path, Access access, std::string& error
   db_ = std::move(db);
   sqlite3_busy_timeout(db_.get(), 10000);  // another process holds the write lock a moment
   bool ok = CheckFile(error);
+  if (ok && access == Access::Read) ok = CheckReadable(error);
   if (ok && access == Access::Write) {
     if (sqlite3_db_readonly(db_.get(), "main") == 1) {
       error = "this user may not write it";
@@ -70,6 +78,17 @@ bool LocalStore::CheckFile(std::string& error) {
   return true;
 }
 
+// A file of an older schema lacks columns a read asks for; a run that
+// records into it brings it up to date.
+bool LocalStore::CheckReadable(std::string& error) {
+  int64_t version = 0;
+  if (!sqlite::QueryInteger(db_.get(), "PRAGMA user_version", version, error)) return false;
+  if (version == 0 || version == kLocalSchemaVersion) return true;
+  error = "its schema is version " + std::to_string(version) + ", older than this program's (" +
+          std::to_string(kLocalSchemaVersion) + "): a run with --records on it brings it up to date";
+  return false;
+}
+
 bool LocalStore::Migrate(std::string& error) {
   sqlite::Transaction transaction(db_.get());
   if (!transaction.Begin(error)) return false;
@@ -77,6 +96,7 @@ bool LocalStore::Migrate(std::string& error) {
   // Another process may have migrated it since the check.
   if (!sqlite::QueryInteger(db_.get(), "PRAGMA user_version", version, error)) return false;
   if (version == 0 && !sqlite::Exec(db_.get(), CreateSql(), error)) return false;
+  if (version == 1 && !sqlite::Exec(db_.get(), kAddCause, error)) return false;
   return transaction.Commit(error);
 }
 

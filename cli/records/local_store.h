@@ -18,7 +18,7 @@
 namespace kqcli {
 
 // The store's schema version that this program writes and reads.
-inline constexpr int kLocalSchemaVersion = 1;
+inline constexpr int kLocalSchemaVersion = 2;
 
 class LocalStore {
  public:
@@ -45,6 +45,7 @@ class LocalStore {
 
  private:
   bool CheckFile(std::string& error);
+  bool CheckReadable(std::string& error);
   bool Migrate(std::string& error);
   bool Prepare(const std::string& sql, const std::vector<std::string>& parameters, sqlite::Statement& statement,
                std::string& error);

@@ -25,6 +25,9 @@ const RecordColumn kColumns[] = {
     {"finish_action", Kind::Text, false},  {"retry", Kind::Boolean, true},
     {"seconds", Kind::Real, true},         {"image_sha256", Kind::Text, true},
     {"program_version", Kind::Text, true},
+    // Since schema 2 (added at the end, as ALTER TABLE adds them).
+    {"cause", Kind::Text, false},
+    {"cause_sentence", Kind::Text, false}, {"cause_sentence_hex", Kind::Text, false},
 };
 // clang-format on
 
@@ -105,6 +108,8 @@ std::vector<ColumnValue> RecordValues(const UnitRecord& r) {
   row.push_back(ColumnValue::Number(r.seconds));
   row.push_back(ColumnValue::Str(r.imageSha256));
   row.push_back(ColumnValue::Str(r.programVersion));
+  row.push_back(ColumnValue::Str(r.cause));
+  PutDevice(row, r.causeSentence);
   return row;
 }
 
@@ -135,6 +140,8 @@ UnitRecord RecordFromValues(std::vector<ColumnValue>&& values, int64_t id) {
   r.seconds = in.Real();
   r.imageSha256 = in.Text();
   r.programVersion = in.Text();
+  r.cause = in.Text();
+  r.causeSentence = in.Device();
   return r;
 }
 

@@ -62,6 +62,8 @@ UnitRecord MakeUnitRecord(const UnitEntry& unit, const UnitEnd& end, const Recor
   record.seconds = Milliseconds(end.seconds);
   record.imageSha256 = CarriedImageSha256(*unit.variant);
   record.programVersion = KQ_VERSION_TEXT;
+  record.cause = end.cause;
+  record.causeSentence = DeviceTextOf(end.causeSentence);
   return record;
 }
 
@@ -84,6 +86,8 @@ json RecordObject(const UnitRecord& r) {
   object["seconds"] = r.seconds;
   object["image_sha256"] = r.imageSha256;
   object["program_version"] = r.programVersion;
+  object["cause"] = TextOrNull(r.cause);
+  Put(object, "cause_sentence", r.causeSentence);
   return object;
 }
 

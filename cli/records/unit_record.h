@@ -45,6 +45,8 @@ struct UnitRecord {
   double seconds = 0;
   std::string imageSha256;
   std::string programVersion;
+  std::string cause;  // the real cause's word; empty: none
+  DeviceText causeSentence;
 
   bool operator==(const UnitRecord&) const = default;
 };

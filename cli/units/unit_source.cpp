@@ -35,7 +35,7 @@ UnitSource::~UnitSource() {
 bool UnitSource::Prepare(SimulationStarter startSimulation, std::string& error) {
   if (plan_.source == UnitSourceKind::Simulated) {
     std::string why = "there are none on this system";
-    if (startSimulation != nullptr) simulated_ = startSimulation(why);
+    if (startSimulation != nullptr) simulated_ = startSimulation(SimulationRequest{}, why);
     if (!simulated_) error = "cannot start the simulated units: " + why;
     return simulated_ != nullptr;
   }
@@ -56,7 +56,8 @@ bool UnitSource::Prepare(SimulationStarter startSimulation, std::string& error) 
 }
 
 std::vector<UnitEntry> UnitSource::List() const {
-  const VariantChoice variant = plan_.choice == UnitChoice::Serial ? VariantChoice::Either() : plan_.variant;
+  // A serial number names a unit of either variant; --variant, if given, must agree.
+  const VariantChoice variant = plan_.serials.empty() ? plan_.variant : VariantChoice::Either();
   std::vector<UnitEntry> units = ListUnits(variant, plan_.source == UnitSourceKind::System);
   if (plan_.source == UnitSourceKind::NamedPorts) {
     for (UnitEntry& unit : units) {
@@ -74,15 +75,18 @@ bool UnitSource::Targets(const std::vector<UnitEntry>& units, std::vector<UnitTa
   base.simulated = plan_.source == UnitSourceKind::Simulated;
   targets.clear();
   note.clear();
-  if (plan_.choice == UnitChoice::Serial) {
-    const UnitEntry* chosen = nullptr;
-    const SerialChoice choice = ChooseBySerial(units, plan_.serial, plan_.variant, chosen);
-    if (choice != SerialChoice::Found) {
-      note = "kq-flash-cli: " + SerialNote(choice, plan_.serial, units, chosen) + "\n";
-      return false;
+  if (!plan_.serials.empty()) {
+    for (const std::string& serial : plan_.serials) {
+      const UnitEntry* chosen = nullptr;
+      const SerialChoice choice = ChooseBySerial(units, serial, plan_.variant, chosen);
+      if (choice != SerialChoice::Found) {
+        note = "kq-flash-cli: " + SerialNote(choice, serial, units, chosen) + "\n";
+        targets.clear();
+        return false;
+      }
+      base.unit = *chosen;
+      targets.push_back(base);
     }
-    base.unit = *chosen;
-    targets.push_back(base);
   } else if (plan_.choice == UnitChoice::All || base.namedPort) {
     for (const UnitEntry& unit : units) {
       base.unit = unit;

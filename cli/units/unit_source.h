@@ -2,6 +2,7 @@
 // Where a run's units come from (the simulated units, the ports named on
 // the command line, or the system's bridges), and the units of a plan among
 // them, each as the target of one unit job.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,16 @@ class SimulatedUnits {
  public:
   virtual ~SimulatedUnits() = default;
 };
+// Which simulated units a run asks for: the two that stay (a run, --list),
+// or for a station units that come and go, changed being called after
+// each plug or pull.
+struct SimulationRequest {
+  bool comeAndGo = false;
+  std::function<void()> changed;
+};
 // Starts the units and enters their ports as added ports; null with a reason
 // in error when they cannot be started.
-using SimulationStarter = std::unique_ptr<SimulatedUnits> (*)(std::string& error);
+using SimulationStarter = std::unique_ptr<SimulatedUnits> (*)(const SimulationRequest& request, std::string& error);
 
 class UnitSource {
  public:

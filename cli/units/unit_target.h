@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/plan/unit_rules.h"
 #include "cli/units/unit_list.h"
 
 namespace kqcli {
@@ -24,9 +25,16 @@ struct UnitTarget {
 inline constexpr char kStationFinish[] = "plug it in again: the station updates it";
 
 // The command line that updates target.unit at once: by its serial number
-// where that names it alone, else by its variant and port. The exact bytes,
-// quoted for a POSIX shell; empty without a unit.
-std::string FinishCommand(const UnitTarget& target, bool force);
+// where that names it alone, else by its variant and port, with the options
+// of the rules that a finishing command repeats. The exact bytes, quoted for
+// a POSIX shell; empty without a unit, and for a station's simulated unit.
+std::string FinishCommand(const UnitTarget& target, const UnitRules& rules);
+
+// The commands that update these units of one run at once: one (--all)
+// for those named by serial number, one for each variant's units named by
+// port, so that mostly one command finishes them all; a single unit's is
+// its FinishCommand.
+std::vector<std::string> FinishCommands(const std::vector<UnitTarget>& targets, const UnitRules& rules);
 
 // A word as a POSIX shell reads it back unchanged.
 std::string ShellWord(const std::string& word);

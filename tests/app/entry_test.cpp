@@ -3,7 +3,10 @@
 // so in plain words instead of aborting.
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -33,6 +36,31 @@ Run RunProgram(const QStringList& arguments, const QStringList& extraEnvironment
   return run;
 }
 
+// The window on the offscreen platform until `done` holds for what it wrote
+// to standard error, or for waitMs; then it is ended. Its standard error,
+// and how long it ran.
+QString RunWindow(const QStringList& arguments, const std::function<bool(const QString&)>& done, int waitMs,
+                  qint64& ranMs) {
+  QTemporaryDir runtime;  // Qt's own note about a missing runtime folder is not the program's
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  QElapsedTimer timer;
+  timer.start();
+  program.start(QStringLiteral(KQ_FLASH_PROGRAM), QStringList{"-platform", "offscreen"} + arguments);
+  QString err;
+  while (timer.elapsed() < waitMs && !done(err)) {
+    program.waitForReadyRead(100);
+    err += QString::fromLocal8Bit(program.readAllStandardError());
+  }
+  ranMs = timer.elapsed();
+  program.terminate();
+  if (!program.waitForFinished(10000)) program.kill();
+  program.waitForFinished(10000);
+  return err + QString::fromLocal8Bit(program.readAllStandardError());
+}
+
 }  // namespace
 
 class EntryTest : public QObject {
@@ -43,15 +71,16 @@ class EntryTest : public QObject {
   void helpAndVersionNeedNoDisplay();
   void withoutAGraphicalSessionOneLineAndStatusOne_data();
   void withoutAGraphicalSessionOneLineAndStatusOne();
+  void theTraceGoesToStandardErrorOnlyWhenAsked();
 };
 
 void EntryTest::helpAndVersionNeedNoDisplay_data() {
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<QString>("firstLine");
-  QTest::newRow("--help") << QStringList{"--help"} << "Usage: kq-flash [--simulate]";
-  QTest::newRow("-h") << QStringList{"-h"} << "Usage: kq-flash [--simulate]";
+  QTest::newRow("--help") << QStringList{"--help"} << "Usage: kq-flash [--simulate] [--trace]";
+  QTest::newRow("-h") << QStringList{"-h"} << "Usage: kq-flash [--simulate] [--trace]";
   QTest::newRow("--help after --simulate") << QStringList{"--simulate", "--help"}
-                                           << "Usage: kq-flash [--simulate]";
+                                           << "Usage: kq-flash [--simulate] [--trace]";
   QTest::newRow("--version") << QStringList{"--version"} << "kq-flash Version v";
 }
 
@@ -93,6 +122,19 @@ void EntryTest::withoutAGraphicalSessionOneLineAndStatusOne() {
   QVERIFY2(ours.startsWith("kq-flash: ") && ours.contains(named) && ours.contains("kq-flash-cli"),
            qPrintable(run.err));
   QVERIFY2(!run.err.contains("Reinstalling"), qPrintable(run.err));
+}
+
+// The window looks for the units as it starts: with --trace the trace lines
+// come on standard error, without it nothing does, in twice that time.
+void EntryTest::theTraceGoesToStandardErrorOnlyWhenAsked() {
+  qint64 tracedMs = 0;
+  const QString traced = RunWindow({"--simulate", "--trace"}, [](const QString& err) { return err.contains("[SLA]"); },
+                                   60000, tracedMs);
+  QVERIFY2(traced.contains("[SLA]  Regkey= "), qPrintable(traced));
+  qint64 ranMs = 0;
+  const QString quiet = RunWindow({"--simulate"}, [](const QString& err) { return !err.isEmpty(); },
+                                  static_cast<int>(2 * tracedMs + 1000), ranMs);
+  QCOMPARE(quiet, QString());
 }
 
 QTEST_GUILESS_MAIN(EntryTest)

@@ -648,6 +648,7 @@ void UsbFlashTest::programRefusesArguments_data() {
   QTest::newRow("a word") << QStringList{"COM3"};
   QTest::newRow("simulate twice") << QStringList{"--simulate", "--simulate"};
   QTest::newRow("simulate and more") << QStringList{"--simulate", "now"};
+  QTest::newRow("trace twice") << QStringList{"--trace", "--simulate", "--trace"};
 }
 
 void UsbFlashTest::programRefusesArguments() {

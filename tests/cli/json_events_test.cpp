@@ -55,9 +55,13 @@ TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
   end.seconds = 2.3456;
   end.flashIncomplete = true;
   end.finishCommand = "kq-flash-cli --variant ferro --port '/dev/pts/\xff' --yes";
+  end.cause = "flash_incomplete";
+  end.causeSentence = "the update failed while the unit's flash was being programmed";
   const json event = kqcli::UnitFinishedEvent(PortUnit(), end);
   EXPECT_EQ(kqcli::JsonLine(event),
-            R"({"attempt":1,"build_after":null,"build_before":12,"error":"*** Error (OKQ) *** : Risc cmd NACK response recieved ***",)"
+            R"({"attempt":1,"build_after":null,"build_before":12,)"
+            R"("cause":"flash_incomplete","cause_sentence":"the update failed while the unit's flash was being programmed",)"
+            R"("error":"*** Error (OKQ) *** : Risc cmd NACK response recieved ***",)"
             R"("event":"unit_finished","exit_code":1,"finish_action":null,"finish_command":"kq-flash-cli --variant ferro --port '/dev/pts/\u00ff' --yes",)"
             R"("finish_command_hex":"6b712d666c6173682d636c69202d2d76617269616e7420666572726f202d2d706f727420272f6465762f7074732fff27202d2d796573",)"
             R"("flash_incomplete":true,"phase":"program","result":"failed","retry":false,"seconds":2.346,"unit":"/dev/pts/\u00ff",)"
@@ -65,7 +69,8 @@ TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
 
   const json audit = kqcli::AuditObject(PortUnit(), end, {"2026-12-16T11:45:24Z", "bench-3", "00112233aabbccdd"});
   for (const char* key : {"result", "exit_code", "build_before", "build_after", "error", "phase", "flash_incomplete",
-                          "finish_command", "finish_action", "attempt", "retry", "seconds"}) {
+                          "finish_command", "finish_action", "attempt", "retry", "seconds", "cause",
+                          "cause_sentence"}) {
     EXPECT_EQ(audit.at(key), event.at(key)) << key;
   }
   EXPECT_EQ(audit["run_id"], "00112233aabbccdd");
@@ -84,6 +89,8 @@ TEST(Json, AUnitsEndSaysWhereItFailedAndWhatItLeft) {
   EXPECT_EQ(done["build_after"], 13);
   EXPECT_EQ(done["finish_command"], nullptr);
   EXPECT_EQ(done["error"], nullptr);
+  EXPECT_EQ(done["cause"], nullptr);
+  EXPECT_EQ(done["cause_sentence"], nullptr);
   EXPECT_EQ(done["result"], "verified");
 }
 

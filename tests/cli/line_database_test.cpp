@@ -284,7 +284,7 @@ TEST_F(LineTest, ANewerSchemaIsRefusedAndNothingIsSent) {
   database.Disconnect();
   OwnerSql("UPDATE kq_records_schema SET version = 9");
   EXPECT_FALSE(database.Connect(Url(), error));
-  EXPECT_EQ(error, "its records schema is version 9, newer than this program's (1): use a newer kq-flash-cli");
+  EXPECT_EQ(error, "its records schema is version 9, newer than this program's (2): use a newer kq-flash-cli");
   auto store = Store("x.db", Shift("x", 2));
   Said said;
   Forwarder forwarder(*store, Url(), said.Calls());
@@ -294,6 +294,28 @@ TEST_F(LineTest, ANewerSchemaIsRefusedAndNothingIsSent) {
   EXPECT_NE(said.notices[0].find("newer than this program's"), std::string::npos);
   EXPECT_EQ(Waiting(*store), 2);
   EXPECT_EQ(OwnerSql("SELECT count(*) FROM unit_runs"), "0");
+}
+
+// A line database of schema 1 (before the cause was kept) is brought up to
+// date by the owner's connection; its records stay, new ones keep the cause.
+TEST_F(LineTest, ASchemaOneDatabaseIsBroughtUpToDate) {
+  std::string error;
+  kqcli::LineDatabase database;
+  ASSERT_TRUE(database.Connect(Url(), error)) << error;
+  std::vector<UnitRecord> first = Shift("x", 2);
+  ASSERT_TRUE(database.Insert(first, error)) << error;
+  database.Disconnect();
+  OwnerSql("ALTER TABLE unit_runs DROP COLUMN cause, DROP COLUMN cause_sentence, DROP COLUMN cause_sentence_hex; "
+           "UPDATE kq_records_schema SET version = 1");
+  ASSERT_TRUE(database.Connect(Url(), error)) << error;
+  EXPECT_EQ(OwnerSql("SELECT max(version) FROM kq_records_schema"), "2");
+  UnitRecord failed = Shift("x", 1, 7).front();
+  failed.cause = "refused";
+  failed.causeSentence = kqcli::DeviceTextOf("cannot connect to rfc2217://127.0.0.1:4001: the connection was refused");
+  ASSERT_TRUE(database.Insert({failed}, error)) << error;
+  database.Disconnect();
+  first.push_back(failed);
+  ExpectLineHoldsExactly(first);
 }
 
 }  // namespace

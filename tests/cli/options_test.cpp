@@ -2,6 +2,7 @@
 // error is caught with a reason before anything else happens.
 #include "cli/plan/command_line.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,7 @@ TEST(Options, ListSerialAllJsonLog) {
   Options options;
   std::string error;
   ASSERT_TRUE(Parse({"--serial", "A\x1b\\ 1", "--check", "--json", "--log=audit.jsonl"}, options, error)) << error;
-  EXPECT_TRUE(options.bySerial);
-  EXPECT_EQ(options.serial, "A\x1b\\ 1");  // the exact bytes
+  EXPECT_EQ(options.serials, std::vector<std::string>{"A\x1b\\ 1"});  // the exact bytes
   EXPECT_TRUE(options.json);
   EXPECT_EQ(options.logPath, "audit.jsonl");
   ASSERT_TRUE(Parse({"--all", "--yes", "--variant", "lumen", "--simulate"}, options, error)) << error;
@@ -139,6 +139,9 @@ TEST(Options, ListSerialAllJsonLog) {
   ASSERT_TRUE(Parse({"--all", "--variant", "ferro", "--port", "/dev/pts/1", "--port=/dev/pts/2"}, options, error))
       << error;
   EXPECT_EQ(options.ports, (std::vector<std::string>{"/dev/pts/1", "/dev/pts/2"}));
+  // Several units by their serial numbers, at once.
+  ASSERT_TRUE(Parse({"--all", "--serial", "A", "--serial=B", "--yes"}, options, error)) << error;
+  EXPECT_EQ(options.serials, (std::vector<std::string>{"A", "B"}));
   ASSERT_TRUE(Parse({"--list", "--json", "--variant=ferro"}, options, error)) << error;
   EXPECT_TRUE(options.list);
 
@@ -147,13 +150,13 @@ TEST(Options, ListSerialAllJsonLog) {
       {{"--list", "--all"}, "--list and --all exclude each other"},
       {{"--list", "--serial", "X"}, "--list and --serial exclude each other"},
       {{"--list", "--log", "f"}, "--list and --log exclude each other"},
-      {{"--serial", "X", "--all"}, "--serial and --all exclude each other"},
       {{"--variant", "ferro", "--port", "/dev/pts/1", "--port", "/dev/pts/2"}, "several ports go with --all"},
       {{"--all", "--port", "/dev/pts/1", "--port", "/dev/pts/2"}, "--port needs --variant"},
       {{"--serial", "X", "--variant", "ferro", "--port", "/dev/pts/1"}, "--port and --serial exclude"},
       {{"--serial="}, "--serial needs a serial number"},
       {{"--log", ""}, "--log needs a file name"},
-      {{"--serial", "X", "--serial", "Y"}, "option '--serial' given twice"},
+      {{"--serial", "X", "--serial", "Y"}, "option '--serial' given twice (several serial numbers go with --all)"},
+      {{"--all", "--serial", "X", "--serial", "X"}, "the serial number X is named twice"},
       // Two runs on one port would fight for it.
       {{"--all", "--variant", "ferro", "--port", "/dev/pts/1", "--port=/dev/pts/1"}, "the port /dev/pts/1 is named twice"},
       {{"--all", "--variant", "ferro", "--port", "A\nB", "--port", "A\nB"}, "the port A\\x0aB is named twice"},
@@ -178,11 +181,17 @@ TEST(Options, WatchAndRetry) {
   ASSERT_TRUE(Parse({"--yes"}, options, error)) << error;
   EXPECT_EQ(options.retries, 0) << "no retry unless asked";
 
+  // A finishing command repeats the audit file, by a path that works from
+  // any folder, and the retries; nothing else.
+  ASSERT_TRUE(Parse({"--retry", "1", "--json", "--log", "trail/../audit.jsonl", "--yes"}, options, error)) << error;
+  EXPECT_EQ(options.carried, (std::vector<std::string>{"--retry", "1", "--log",
+                                                        std::filesystem::current_path().string() + "/audit.jsonl"}));
+  EXPECT_EQ(options.logPath, "trail/../audit.jsonl") << "the run itself opens the file as named";
+
   const Refused refused[] = {
       {{"--watch", "--all"}, "--watch and --all exclude each other"},
       {{"--watch", "--serial", "X"}, "--watch and --serial exclude each other"},
       {{"--watch", "--variant", "ferro", "--port", "/dev/pts/1"}, "--watch and --port exclude each other"},
-      {{"--watch", "--simulate"}, "--watch and --simulate exclude each other"},
       {{"--list", "--watch"}, "--list and --watch exclude each other"},
       {{"--list", "--retry", "1"}, "--list and --retry exclude each other"},
       {{"--watch", "--watch"}, "option '--watch' given twice"},

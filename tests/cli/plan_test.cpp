@@ -41,12 +41,16 @@ TEST(Plan, UnitsAndRulesOfEachForm) {
       {{"--check"}, true, UnitSourceKind::System, UnitChoice::Discover, Programming::Decline, true, false},
       {{"--serial", "SN"}, true, UnitSourceKind::System, UnitChoice::Serial, Programming::Ask, false, false},
       {{"--all"}, true, UnitSourceKind::System, UnitChoice::All, Programming::Decline, false, false},  // nobody is asked
+      {{"--all", "--serial", "A", "--serial", "B"}, true, UnitSourceKind::System, UnitChoice::All,
+       Programming::Decline, false, false},
       {{"--simulate", "--all", "--yes"}, false, UnitSourceKind::Simulated, UnitChoice::All, Programming::Take, false, false},
       {{"--variant", "ferro", "--port", "/dev/pts/1", "--yes"}, false, UnitSourceKind::NamedPorts,
        UnitChoice::Discover, Programming::Take, false, true},
       {{"--list"}, true, UnitSourceKind::System, UnitChoice::List, Programming::Ask, false, false},
       {{"--watch"}, true, UnitSourceKind::System, UnitChoice::Watch, Programming::Decline, false, false},  // nobody is asked
       {{"--watch", "--yes"}, true, UnitSourceKind::System, UnitChoice::Watch, Programming::Take, false, false},
+      {{"--watch", "--simulate", "--yes"}, true, UnitSourceKind::Simulated, UnitChoice::Watch, Programming::Take, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -73,6 +77,9 @@ TEST(Plan, UnitsAndRulesOfEachForm) {
   EXPECT_EQ(plan.rules.retries, 0);
   ASSERT_TRUE(Make({"--watch", "--retry", "3"}, false, plan, error)) << error;
   EXPECT_EQ(plan.rules.retries, 3);
+  EXPECT_EQ(plan.rules.carried, (std::vector<std::string>{"--retry", "3"})) << "a finishing command repeats it";
+  ASSERT_TRUE(Make({"--all", "--serial", "A", "--serial", "B"}, false, plan, error)) << error;
+  EXPECT_EQ(plan.units.serials, (std::vector<std::string>{"A", "B"}));
 }
 
 // One port under two names (a link and its node) would have two runs fight for it.

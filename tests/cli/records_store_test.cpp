@@ -143,7 +143,7 @@ TEST_F(StoreTest, FilesThatAreNoStoreOfOursAreRefusedAndLeftAsTheyWere) {
   const Case cases[] = {
       {text, "file is not a database"},
       {other, "an SQLite database of another program, not a records file"},
-      {newer, "its schema is version 7, newer than this program's (1): use a newer kq-flash-cli"},
+      {newer, "its schema is version 7, newer than this program's (2): use a newer kq-flash-cli"},
   };
   for (const Case& c : cases) {
     for (const auto access : {LocalStore::Access::Write, LocalStore::Access::Read}) {
@@ -164,6 +164,42 @@ TEST_F(StoreTest, FilesThatAreNoStoreOfOursAreRefusedAndLeftAsTheyWere) {
     std::string error;
     EXPECT_FALSE(OpenStore(store, error));
   }
+}
+
+// A store of schema 1 (before the cause was kept): a report on it says how
+// to bring it up to date and leaves it as it was; a run that records into
+// it brings it up to date, keeping every record, and keeps the cause.
+TEST_F(StoreTest, AStoreOfSchemaOneIsBroughtUpToDateByARunThatRecords) {
+  const UnitRecord old = Record("s", "SN1", "verified", 3.0, "2026-12-16T10:00:00Z");
+  ASSERT_NO_FATAL_FAILURE(Fill({old}));
+  {
+    kqcli::sqlite::Db db;
+    std::string error;
+    ASSERT_TRUE(kqcli::sqlite::Open(dir_.File("records.db"), SQLITE_OPEN_READWRITE, db, error));
+    ASSERT_TRUE(kqcli::sqlite::Exec(db.get(),
+                                    "ALTER TABLE unit_runs DROP COLUMN cause; ALTER TABLE unit_runs DROP COLUMN "
+                                    "cause_sentence; ALTER TABLE unit_runs DROP COLUMN cause_sentence_hex; PRAGMA "
+                                    "user_version = 1; PRAGMA journal_mode = DELETE;",
+                                    error))
+        << error;
+  }
+  const std::string before = Bytes(dir_.File("records.db"));
+  LocalStore reader;
+  std::string error;
+  EXPECT_FALSE(reader.Open(dir_.File("records.db"), LocalStore::Access::Read, error));
+  EXPECT_EQ(error, "its schema is version 1, older than this program's (2): a run with --records on it brings it up "
+                   "to date");
+  EXPECT_EQ(Bytes(dir_.File("records.db")), before);
+
+  UnitRecord failed = Record("s", "SN2", "failed", 1.0, "2026-12-16T10:01:00Z", 1, "program", "*** Error (SER) ***");
+  failed.cause = "no_device";
+  failed.causeSentence = kqcli::DeviceTextOf("cannot open /dev/ttyUSB9: there is no such device");
+  ASSERT_NO_FATAL_FAILURE(Fill({failed}));
+  std::vector<UnitRecord> all = All();
+  ASSERT_EQ(all.size(), 2u);
+  for (UnitRecord& record : all) record.id = 0;
+  EXPECT_EQ(all[0], old);
+  EXPECT_EQ(all[1], failed);
 }
 
 // The outbox: what is not forwarded yet, oldest first, until marked.

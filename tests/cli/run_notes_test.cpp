@@ -1,6 +1,7 @@
 // What standard error adds to the log: the texts built from a unit's end.
 #include "cli/outputs/notes.h"
 
+#include "cli/job/unit_cause.h"
 #include <cerrno>
 #include <string>
 
@@ -94,7 +95,8 @@ TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
     end.finishCommand = command;
     EXPECT_EQ(kqcli::IncompleteFlashNote(end), c.note);
     if (!c.interrupted) {
-      EXPECT_EQ(kqcli::EndNote(end, VariantChoice::Either()), c.note);
+      kqcli::DiagnoseEnd(end, VariantChoice::Either(), false);
+      EXPECT_EQ(kqcli::EndNote(end), c.note);
     }
     end.flashIncomplete = false;  // before the erase, or after the programming, the flash is whole
     EXPECT_EQ(kqcli::IncompleteFlashNote(end), "");
@@ -109,7 +111,48 @@ TEST(RunNotes, IncompleteFlashSaysHowToFinish) {
   // The end of a run that could not open its port says why, and only that.
   kqcli::UnitEnd openFailed;
   openFailed.outcome = OpenFailed(ENOENT, "/dev/ttyUSB7");
-  EXPECT_EQ(kqcli::EndNote(openFailed, VariantChoice::Either()), kqcli::OpenFailureNote(openFailed.outcome));
+  kqcli::DiagnoseEnd(openFailed, VariantChoice::Either(), true);
+  EXPECT_EQ(kqcli::EndNote(openFailed), kqcli::OpenFailureNote(openFailed.outcome));
+}
+
+// The end keeps the cause's word and the sentence standard error gives, so
+// that a record of the run holds more than the log's fixed line.
+TEST(RunNotes, TheEndKeepsTheCauseAndItsSentence) {
+  struct Case {
+    const char* name;
+    UpdateOutcome outcome;
+    bool flashIncomplete;
+    std::string cause;
+    std::string sentence;
+  };
+  UpdateOutcome verified;
+  verified.result = UpdateResult::Verified;
+  const Case cases[] = {
+      {"no such device", OpenFailed(ENOENT, "/dev/ttyUSB7"), false, "no_device",
+       "cannot open /dev/ttyUSB7: there is no such device (is the unit plugged in, and the name right?)"},
+      {"not a terminal", OpenFailed(ENOTTY, "/dev/null"), false, "not_a_terminal",
+       "cannot use /dev/null: it is not a serial device (not a terminal)"},
+      {"refused", OpenFailed(ECONNREFUSED, "rfc2217://127.0.0.1:7"), false, "refused",
+       "cannot connect to rfc2217://127.0.0.1:7: the connection was refused (is ser2net running on 127.0.0.1, "
+       "serving port 7?)"},
+      {"no port found", OpenFailed(0, ""), false, "no_unit",
+       "no KQ unit found: no USB device with the identifiers 1a4b:0005 (KQ Ferro) or 1a4b:0006 (KQ Lumen) offers "
+       "a serial port; USB serial bridges of other kinds attached: 0"},
+      {"failed while programming", OpenFailed(EIO, "/dev/ttyUSB0"), true, "flash_incomplete",
+       "the update failed while the unit's flash was being programmed: the flash is now incomplete, and the unit "
+       "will not start from it after a power cycle"},
+      {"verified", verified, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kqcli::UnitEnd end;
+    end.outcome = c.outcome;
+    end.phase = UpdatePhase::Program;
+    end.flashIncomplete = c.flashIncomplete;
+    kqcli::DiagnoseEnd(end, VariantChoice::Either(), false);
+    EXPECT_EQ(end.cause, c.cause);
+    EXPECT_EQ(end.causeSentence, c.sentence);
+  }
 }
 
 }  // namespace

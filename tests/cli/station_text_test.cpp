@@ -4,9 +4,12 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/outputs/tally.h"
 #include "product/variant_choice.h"
 
 namespace {
@@ -40,6 +43,8 @@ TEST(StationText, EachEndSaysWhyAndWhatToDo) {
   kqcli::UnitEnd stopped = End(130, 3.0);
   stopped.interrupted = stopped.flashIncomplete = true;
   stopped.finishCommand = "kq-flash-cli --serial 'A B' --yes";
+  kqcli::UnitEnd stoppedInside = stopped;  // a simulated unit: no command reaches it
+  stoppedInside.finishCommand.clear();
 
   const struct {
     const kqcli::UnitEnd& end;
@@ -61,17 +66,59 @@ TEST(StationText, EachEndSaysWhyAndWhatToDo) {
       {notTaken, "[SN] programming needed in 250 ms: build 12 is not 13: programming not taken; the station programs "
                  "only with --yes\n"},
       {stopped, "[SN] interrupted in 3.0 s; the flash is incomplete: finish it with kq-flash-cli --serial 'A B' --yes\n"},
+      {stoppedInside, "[SN] interrupted in 3.0 s; the flash is incomplete\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(kqcli::EndLine("[SN] ", c.end), c.line);
 }
 
-TEST(StationText, TallyAndWhatItWatches) {
-  std::map<std::string, int> counts = {{"verified", 3}, {"failed", 1}, {"programming_needed", 0}};
-  EXPECT_EQ(kqcli::TallyLine(counts, 2), "station: 3 verified, 1 failed, 2 running\n");
-  counts["interrupted"] = 1;
-  counts["build_current"] = 2;
-  EXPECT_EQ(kqcli::TallyLine(counts, 0), "station: 3 verified, 1 failed, 2 build current, 1 interrupted, 0 running\n");
-  EXPECT_EQ(kqcli::TallyLine({}, 0), "station: 0 verified, 0 failed, 0 running\n");
+// A station's units counted by their last run, its runs apart; the status
+// follows the units.
+TEST(StationText, TallyByUnitAndByRun) {
+  kqcli::UnitEnd failed = End(1, 2.0);
+  kqcli::UnitEnd verified = End(0, 4.0);
+  kqcli::UnitEnd secondAttempt = End(0, 4.0);
+  secondAttempt.attempt = 2;
+  kqcli::UnitEnd current = End(3, 0.1);
+  current.outcome.result = UpdateResult::VerificationOffered;
+  kqcli::UnitEnd stopped = End(130, 1.0);
+  stopped.interrupted = true;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, kqcli::UnitEnd>> runs;
+    const char* line;  // with one unit running
+    int status;
+  };
+  const Case cases[] = {
+      {"a unit failed, then finished on re-plug",
+       {{"A", verified}, {"B", failed}, {"C", verified}, {"B", verified}},
+       "station: 3 units: 3 verified (1 after a retry or re-plug), 0 failed; 4 runs: 1 failed; 1 running\n", 0},
+      {"verified at the second attempt",
+       {{"A", secondAttempt}, {"B", failed}},
+       "station: 2 units: 1 verified (1 after a retry or re-plug), 1 failed; 2 runs: 1 failed; 1 running\n", 1},
+      {"verified, then re-plugged and verified again",
+       {{"A", verified}, {"A", verified}}, "station: 1 unit: 1 verified, 0 failed; 2 runs; 1 running\n", 0},
+      {"verified, then failed on re-plug", {{"A", verified}, {"A", failed}},
+       "station: 1 unit: 0 verified, 1 failed; 2 runs: 1 failed; 1 running\n", 1},
+      {"current, stopped", {{"A", current}, {"B", stopped}},
+       "station: 2 units: 0 verified, 0 failed, 1 build current, 1 interrupted; 2 runs: 1 build current, 1 "
+       "interrupted; 1 running\n",
+       1},
+      {"none", {}, "station: 0 units: 0 verified, 0 failed; 0 runs; 1 running\n", 1},
+  };
+  for (const Case& c : cases) {
+    kqcli::StationTally tally;
+    for (const auto& [unit, end] : c.runs) tally.Add(unit, end);
+    EXPECT_EQ(kqcli::TallyLine(tally.Counts(), 1), c.line) << c.name;
+    kqcli::Tally lastRuns;
+    tally.AddLastRuns(lastRuns);
+    EXPECT_EQ(lastRuns.ExitStatus(), c.status) << c.name;
+  }
+  kqcli::StationTally one;
+  one.Add("A", verified);
+  EXPECT_EQ(kqcli::ClosingLine(one.Counts()), "station ended: 1 unit: 1 verified, 0 failed; 1 run\n");
+}
+
+TEST(StationText, WhatItWatches) {
   EXPECT_NE(kqcli::WatchingLine(VariantChoice::Either()).find("every KQ Ferro and KQ Lumen unit"), std::string::npos);
   EXPECT_NE(kqcli::WatchingLine(VariantChoice::Of(kVariantLumen)).find("every KQ Lumen unit"), std::string::npos);
 }

@@ -62,7 +62,7 @@ class Job : public ::testing::Test {
     outputs.log = &log_;
     outputs.notices = [this](const std::string& text) { notices += text; };
     outputs.unplugged = std::move(unplugged);
-    outputs.endNote = [variant = target.variant](const kqcli::UnitEnd& end) { return kqcli::EndNote(end, variant); };
+    outputs.endNote = [](const kqcli::UnitEnd& end) { return kqcli::EndNote(end); };
     auto job = std::make_unique<kqcli::UnitJob>(target, rules, outputs);
     job->Listen(std::make_unique<Recorder>(told));
     return job;

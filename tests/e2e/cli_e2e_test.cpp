@@ -551,6 +551,35 @@ TEST(CliEndToEnd, PromptOnTheTerminalOfTheLog) {
   EXPECT_EQ(cli.Err(), expected);
 }
 
+// With the log on the terminal of standard error, a note begins a line of
+// its own after the whole log: the log's last line is not left open for it.
+TEST(CliEndToEnd, NotesOnTheTerminalOfTheLogBeginALineOfTheirOwn) {
+  const struct {
+    const char* name;
+    std::vector<std::string> simFlags;
+    std::string expected;
+  } cases[] = {
+      {"current: the last line has text", {}, kCheckCurrent + kCheckedOnly},
+      {"build 12: the last line is empty", {"--flash", "blank", "--build", "12"}, kCheckOld + kCheckedBuild12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sim sim(c.simFlags);
+    ChildProcess cli;
+    SpawnOptions terminal;
+    terminal.terminal = true;
+    terminal.outputOnTerminal = true;
+    std::string error;
+    ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--check"})), terminal, error)) << error;
+    ASSERT_TRUE(cli.Wait(kRunMs));
+    std::string expected = c.expected;
+    for (size_t at = expected.find('\n'); at != std::string::npos; at = expected.find('\n', at + 2)) {
+      expected.insert(at, "\r");  // the terminal sends each line feed as CR LF
+    }
+    EXPECT_EQ(cli.Err(), expected);
+  }
+}
+
 // A pseudo-terminal is no unit's bridge: the udev rule would not help, and
 // the hint does not send the operator to it.
 TEST(CliEndToEnd, PermissionHintForAPseudoTerminalNamesTheDeviceNotTheRule) {

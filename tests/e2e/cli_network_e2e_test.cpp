@@ -4,6 +4,8 @@
 // what a local port gives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -190,6 +192,40 @@ TEST(CliOverTheNetwork, PortsThatWillNotOpenSayWhy) {
   ASSERT_TRUE(units.sims.Stop(&error)) << error;
   EXPECT_EQ(kqtest::ReadFile(units.State(0)), "");
   EXPECT_EQ(kqtest::ReadFile(units.State(1)), "");
+}
+
+// A name nearly a network port's is a usage error naming the form to use,
+// before anything is looked up; a device path with colons in it is a path.
+TEST(CliOverTheNetwork, NearMissNamesAreUsageErrorsNamingTheForm) {
+  struct Case {
+    const char* port;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:40517", "--port 127.0.0.1:40517: a port on another machine is named rfc2217://HOST:PORT: use "
+                          "rfc2217://127.0.0.1:40517"},
+      {"tcp://127.0.0.1:40517", "--port tcp://127.0.0.1:40517: a port on another machine is named "
+                                "rfc2217://HOST:PORT: use rfc2217://127.0.0.1:40517"},
+      {"rfc2217://::1:40517", "--port rfc2217://::1:40517: an IPv6 address goes in brackets: rfc2217://[::1]:40517"},
+      {"::1:40517", "--port ::1:40517: a port on another machine is named rfc2217://HOST:PORT: use "
+                    "rfc2217://[::1]:40517"},
+      {"telnet://lab", "--port telnet://lab: a port on another machine is named rfc2217://HOST:PORT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    const Result run = RunCli(Update(c.port));
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("kq-flash-cli: ") + c.err + " (see kq-flash-cli --help)\n");
+  }
+
+  // A path named as the system names ports by their place on the bus.
+  BlankUnits units(1);
+  kqtest::TempDir dir;
+  const std::string byPath = dir.File("pci-0000:00:14.0-usb-0:1:1.0-port0");
+  ASSERT_EQ(::symlink(units.sims.Path(0).c_str(), byPath.c_str()), 0);
+  const Result check = RunCli({"--variant", "ferro", "--port", byPath, "--check"});
+  EXPECT_EQ(check.exitCode, 2) << check.err;  // build 12 over a blank flash: programming is needed
 }
 
 }  // namespace

@@ -256,11 +256,14 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
   const json& bad = events[kBad].back();
   EXPECT_EQ(bad["flash_incomplete"], true);
   EXPECT_EQ(bad["phase"], "program");
-  EXPECT_EQ(bad["finish_command"], "kq-flash-cli --variant ferro --port " + kBad + " --yes");
+  const std::string finishBad = "kq-flash-cli --variant ferro --port " + kBad + " --yes --log " + dir.File("audit.jsonl");
+  EXPECT_EQ(bad["finish_command"], finishBad);
   EXPECT_NE(run.err.find("[" + kBad + "] kq-flash-cli: the update failed while the unit's flash was being programmed: "),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("[" + kBad + "]     kq-flash-cli --variant ferro --port " + kBad + " --yes\n"), std::string::npos)
+  EXPECT_NE(run.err.find("[" + kBad + "]     " + finishBad + "\n"), std::string::npos) << run.err;
+  // After the summary, the one unit left incomplete and what finishes it.
+  EXPECT_TRUE(run.err.ends_with("kq-flash-cli: 1 of 3 units left incomplete; finish it with:\n    " + finishBad + "\n"))
       << run.err;
 
   // The audit lines say what happened, each under the run's id.
@@ -303,10 +306,11 @@ TEST(RackOnPorts, AllUpdatesEveryUnitAndReportsEachResult) {
 }
 
 // Ctrl-C (or SIGTERM) in the middle of a rack's programming: every unit
-// stops, the ports are free at once, standard error names the units left
-// incomplete and how to finish each, and the audit lines and the last
-// events carry the status the process ends with.
-TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
+// stops, the ports are free at once, the summary shows every unit, standard
+// error gives one command that finishes them all, and the audit lines and
+// the last events carry the status the process ends with. The command, run
+// as printed, finishes both units into the same audit file.
+TEST(RackOnPorts, AStopRequestEndsEveryUnitAndOneCommandFinishesThem) {
   Sim sims({"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"}, 2);
   const std::string a = sims.Path(0), b = sims.Path(1);
   for (const int signal : {SIGINT, SIGTERM}) {
@@ -314,7 +318,8 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
     SCOPED_TRACE(withJson ? "SIGTERM, with --json" : "Ctrl-C");
     kqtest::TempDir dir;
     std::vector<std::string> argv =
-        CliArgv({"--all", "--yes", "--variant", "ferro", "--port", a, "--port", b, "--log", dir.File("audit.jsonl")});
+        CliArgv({"--all", "--yes", "--variant", "ferro", "--port", a, "--port", b, "--log", dir.File("audit.jsonl"),
+                 "--retry", "2"});
     if (withJson) argv.push_back("--json");
     kqtest::ChildProcess cli;
     std::string error;
@@ -339,14 +344,19 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
     ASSERT_TRUE(cli.Wait(kRunMs));
     const int status = 128 + signal;
     EXPECT_EQ(cli.ExitCode(), status);
-    for (const std::string& port : {a, b}) {
-      EXPECT_NE(cli.Err().find("kq-flash-cli: left incomplete: " + port +
-                               " (its flash is incomplete: finish it with kq-flash-cli --variant ferro --port " +
-                               port + " --yes)\n"),
-                std::string::npos)
-          << cli.Err();
+    const std::string finish = "kq-flash-cli --all --variant ferro --port " + a + " --port " + b + " --yes --log " +
+                               dir.File("audit.jsonl") + " --retry 2";
+    EXPECT_EQ(cli.Err(), "kq-flash-cli: interrupted: 2 of 2 units left incomplete; finish them with:\n    " + finish +
+                             "\n");
+    if (!withJson) {
+      const std::vector<std::string> lines = Lines(cli.Out());
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines[lines.size() - 3].rfind("unit ", 0), 0u) << cli.Out();
+      for (size_t row = lines.size() - 2; row < lines.size(); ++row) {
+        EXPECT_NE(lines[row].find(" interrupted "), std::string::npos) << lines[row];
+        EXPECT_TRUE(lines[row].ends_with(" interrupted during programming: the flash is incomplete")) << lines[row];
+      }
     }
-    EXPECT_EQ(cli.Err().rfind("kq-flash-cli: interrupted\nkq-flash-cli: left incomplete: ", 0), 0u) << cli.Err();
     const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
     ASSERT_EQ(audit.size(), 2u);
     for (const json& line : audit) {
@@ -361,7 +371,8 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
       for (const json& end : ended) {
         EXPECT_EQ(end["result"], "interrupted");
         EXPECT_EQ(end["exit_code"], status);
-        EXPECT_EQ(end["finish_command"], "kq-flash-cli --variant ferro --port " + end["unit"].get<std::string>() + " --yes");
+        EXPECT_EQ(end["finish_command"], "kq-flash-cli --variant ferro --port " + end["unit"].get<std::string>() +
+                                             " --yes --log " + dir.File("audit.jsonl") + " --retry 2");
       }
       ASSERT_FALSE(events.empty());
       EXPECT_EQ(events.back()["event"], "run_finished");
@@ -372,6 +383,20 @@ TEST(RackOnPorts, AStopRequestEndsEveryUnitAndSaysWhichAreIncomplete) {
     // Nothing is left held: the next run opens both ports at once.
     const Result again = RunCli({"--all", "--check", "--variant", "ferro", "--port", a, "--port", b});
     EXPECT_EQ(again.exitCode, 2) << again.err;
+    if (!withJson) continue;
+
+    // The command as a shell reads it finishes both, in the same audit trail.
+    const std::string bin = kqtest::ProgramPath("kq-flash-cli");
+    kqtest::ChildProcess shell;
+    ASSERT_TRUE(shell.Start({"/bin/sh", "-c", "PATH='" + bin.substr(0, bin.rfind('/')) + "':\"$PATH\"; " + finish},
+                            kqtest::SpawnOptions{}, error))
+        << error;
+    ASSERT_TRUE(shell.Wait(clie2e::kFullRunMs));
+    EXPECT_EQ(shell.ExitCode(), 0) << shell.Out() << shell.Err();
+    std::map<std::string, std::string> last;  // each port's last result, after any retry
+    for (const json& line : JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")))) last[line["path"]] = line["result"];
+    EXPECT_EQ(last[a], "verified");
+    EXPECT_EQ(last[b], "verified");
   }
 }
 

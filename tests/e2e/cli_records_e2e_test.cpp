@@ -14,6 +14,7 @@
 
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
+#include "testkit/ser2net_server.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -47,6 +48,64 @@ TEST(CliRecords, OnlyAPortThatOpenedIsAUnitFound) {
   EXPECT_EQ(events.back()["event"], "run_finished");
 }
 
+// A port that will not open: the log keeps its fixed line, and the event and
+// the audit line carry the real cause, its word and the sentence standard
+// error gives.
+TEST(CliRecords, APortThatWillNotOpenLeavesItsCauseInEveryRecord) {
+  kqtest::TempDir dir;
+  const std::string file = dir.File("plain-file");
+  const std::string audit = dir.File("audit.jsonl");
+  ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  ASSERT_EQ(::close(::open(audit.c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+  ASSERT_EQ(::chmod(audit.c_str(), 0666), 0);
+  Sim denied({});
+  ASSERT_EQ(::chmod(denied.Path().c_str(), 0), 0);
+  SpawnOptions nobody;
+  if (::geteuid() == 0) {
+    nobody.userId = 65534;  // root may open anything: run as nobody
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  }
+  const std::string closed = kqtest::LoopbackPortName(kqtest::FreeLoopbackPort());
+  const std::string closedPort = closed.substr(closed.rfind(':') + 1);
+  struct Case {
+    std::string port;
+    SpawnOptions as;
+    std::string cause;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {dir.File("no-such-tty"), SpawnOptions{}, "no_device",
+       "cannot open " + dir.File("no-such-tty") + ": there is no such device (is the unit plugged in, and the name "
+       "right?)"},
+      {file, SpawnOptions{}, "not_a_terminal", "cannot use " + file + ": it is not a serial device (not a terminal)"},
+      {closed, SpawnOptions{}, "refused",
+       "cannot connect to " + closed + ": the connection was refused (is ser2net running on 127.0.0.1, serving port " +
+           closedPort + "?)"},
+      {"rfc2217://no-such-host.invalid:4001", SpawnOptions{}, "host_unknown",
+       "cannot connect to rfc2217://no-such-host.invalid:4001: the host name no-such-host.invalid is unknown"},
+      {denied.Path(), nobody, "permission",
+       "no permission to open " + denied.Path() + ": this user may not open it; check the device's owner, group and "
+       "mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    const Result run = RunCli({"--variant", "ferro", "--port", c.port, "--yes", "--json", "--log", audit}, kRunMs, c.as);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kq-flash-cli: " + c.sentence + "\n");
+    const std::vector<json> finished = EventsOf(JsonLines(run.out), "unit_finished");
+    ASSERT_EQ(finished.size(), 1u) << run.out;
+    EXPECT_EQ(finished[0]["error"], "*** Error (SER) *** : Unable to open Serial COM Port (already in use ?) ")
+        << "the log's fixed line stays";
+    EXPECT_EQ(finished[0]["cause"], c.cause);
+    EXPECT_EQ(finished[0]["cause_sentence"], c.sentence);
+    const std::vector<json> lines = JsonLines(kqtest::ReadFile(audit));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["path"], c.port);
+    EXPECT_EQ(lines.back()["cause"], c.cause);
+    EXPECT_EQ(lines.back()["cause_sentence"], c.sentence);
+  }
+}
+
 // A refused flash block: the flash is as incomplete as after an
 // interruption, and every record says so with the command that finishes it.
 TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
@@ -56,7 +115,8 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
   kqtest::TempDir dir;
   const Result run = RunCli(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")}));
   EXPECT_EQ(run.exitCode, 1);
-  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
+  const std::string finish =
+      "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log " + dir.File("audit.jsonl");
   EXPECT_EQ(run.err, Incomplete("the update failed while", finish));
   const std::vector<json> events = JsonLines(run.out);
   ASSERT_GE(events.size(), 2u);
@@ -71,8 +131,9 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
   EXPECT_EQ(runEnd["exit_code"], 1);
   const std::vector<json> audit = JsonLines(kqtest::ReadFile(dir.File("audit.jsonl")));
   ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(end["cause"], "flash_incomplete");
   for (const char* key : {"result", "exit_code", "error", "phase", "flash_incomplete", "finish_command",
-                          "build_before", "build_after"}) {
+                          "build_before", "build_after", "cause", "cause_sentence"}) {
     EXPECT_EQ(audit[0][key], end[key]) << key;
   }
   EXPECT_EQ(audit[0]["run_id"], runEnd["run_id"]);
@@ -83,10 +144,11 @@ TEST(CliRecords, AFailureWhileProgrammingSaysHowToFinishTheUpdate) {
 // the last events are there, with the status the process ends with.
 TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
   Sim sim({"--flash", "blank", "--build", "12"});
-  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     kqtest::TempDir dir;
+    const std::string finish =
+        "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log " + dir.File("audit.jsonl");
     ChildProcess cli;
     std::string error;
     ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--json", "--log", dir.File("audit.jsonl")})), SpawnOptions{},
@@ -117,6 +179,52 @@ TEST(CliRecords, AStopRequestLeavesTheAuditLineAndTheLastEvents) {
     EXPECT_EQ(audit[0]["flash_incomplete"], true);
     EXPECT_EQ(audit[0]["run_id"], events.back()["run_id"]);
   }
+}
+
+// The command printed after a stop keeps the run's trail: run as printed by
+// a shell, it appends to the same audit file (a path with a blank and a
+// quote), with the same retries, and finishes the unit.
+TEST(CliRecords, TheFinishingCommandKeepsTheTrailAndRunsAsPrinted) {
+  Sim sim({"--flash", "blank", "--build", "12"});
+  kqtest::TempDir dir;
+  const std::string audit = dir.File("line 3's audit.jsonl");
+  const std::string records = dir.File("records.sqlite");
+  ChildProcess cli;
+  std::string error;
+  ASSERT_TRUE(cli.Start(CliArgv(OnPort(sim, {"--yes", "--log", audit, "--retry", "1", "--records", records,
+                                             "--station-name", "bench \"3\""})),
+                        SpawnOptions{}, error))
+      << error;
+  ASSERT_TRUE(cli.WaitUntil([&] { return cli.Out().find("  > Programming image. . ") != std::string::npos; },
+                            kFullRunMs))
+      << cli.Out();
+  cli.Signal(SIGTERM);
+  ASSERT_TRUE(cli.Wait(kRunMs));
+  EXPECT_EQ(cli.ExitCode(), 143);
+  const std::string finish = "kq-flash-cli --variant ferro --port " + sim.Path() + " --yes --log '" +
+                             dir.File("line 3'\\''s audit.jsonl") + "' --retry 1 --records " + records +
+                             " --station-name 'bench \"3\"'";
+  EXPECT_EQ(cli.Err(), Incomplete("interrupted while", finish));
+
+  const std::string bin = kqtest::ProgramPath("kq-flash-cli");
+  const std::string path = "PATH='" + bin.substr(0, bin.rfind('/')) + "':\"$PATH\"; ";
+  ChildProcess shell;
+  ASSERT_TRUE(shell.Start({"/bin/sh", "-c", path + finish}, SpawnOptions{}, error)) << error;
+  ASSERT_TRUE(shell.Wait(kFullRunMs));
+  EXPECT_EQ(shell.ExitCode(), 0) << shell.Out() << shell.Err();
+  const std::vector<json> lines = JsonLines(kqtest::ReadFile(audit));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["result"], "interrupted");
+  EXPECT_EQ(lines[0]["finish_command"], finish);
+  EXPECT_EQ(lines[1]["result"], "verified");
+  EXPECT_EQ(lines[1]["path"], sim.Path());
+  EXPECT_NE(lines[1]["run_id"], lines[0]["run_id"]);
+  // Both runs are in the station's records, under its name.
+  const Result report = RunCli({"--report", "--records", records, "--station", "bench \"3\"", "--format", "json"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const json total = json::parse(report.out)["total"];
+  EXPECT_EQ(total["runs"], 2) << report.out;
+  EXPECT_EQ(total["verified"], 1) << report.out;
 }
 
 // A unit chosen by its serial number is advised by it: another unit of its

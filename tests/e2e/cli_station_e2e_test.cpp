@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -113,8 +114,9 @@ TEST_F(StationTest, UnitsAttachedAtTheStartAndPluggedLaterAreAllProgrammed) {
     EXPECT_EQ(Count(Out(), mark + "  > Programming image. "), 1u);
     EXPECT_EQ(Count(Out(), mark + "verified in "), 1u);
   }
-  EXPECT_NE(Out().find("station: 3 verified, 0 failed, 0 running\n"), std::string::npos) << Out();
+  EXPECT_NE(Out().find("station: 3 units: 3 verified, 0 failed; 3 runs; 0 running\n"), std::string::npos) << Out();
   EXPECT_EQ(Stop(), 0) << Err();
+  EXPECT_TRUE(Out().ends_with("station ended: 3 units: 3 verified, 0 failed; 3 runs\n")) << Out();
   const std::vector<json> audit = AuditLines();
   ASSERT_EQ(audit.size(), 3u);
   for (const json& line : audit) {
@@ -148,7 +150,9 @@ TEST_F(StationTest, AUnitThatStaysPluggedIsNotUpdatedTwice) {
 
 // One of two units pulled out while it is programmed: it fails, named as
 // removed with what finishes it, the other is verified undisturbed; plugged
-// in again, it is finished. Then the audit holds every run.
+// in again, it is finished. The station counts units apart from runs, its
+// status follows the units (both verified: 0), SIGTERM ends it with that
+// tally, and the audit holds every run.
 TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain) {
   // The pulled unit's state outlives its simulator; a ready bit a little
   // late on every command gives the test time to pull it mid-programming.
@@ -172,15 +176,24 @@ TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain
                        "updates it\n"),
             std::string::npos)
       << Err();
-  EXPECT_NE(Err().find("station: 1 verified, 1 failed, 0 running\n"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("station: 2 units: 1 verified, 1 failed; 2 runs: 1 failed; 0 running\n"), std::string::npos)
+      << Err();
 
   clie2e::Sim again(With(kBlank, {"--state", state}));
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, again));
   ASSERT_TRUE(Until([&] { return Count(Err(), "[UNIT-A] verified in ") == 1; })) << Err();
-  EXPECT_EQ(Stop(), 1) << "a unit of the session failed";
+  EXPECT_EQ(Stop(SIGTERM), 0) << "every unit ended verified";
+  EXPECT_TRUE(
+      Err().ends_with("station ended: 2 units: 2 verified (1 after a retry or re-plug), 0 failed; 3 runs: 1 failed\n"))
+      << Err();
 
   std::vector<json> finished = EventsOf(JsonLines(Out()), "unit_finished");
   ASSERT_EQ(finished.size(), 3u);
+  const json last = JsonLines(Out()).back();
+  EXPECT_EQ(last["event"], "run_finished");
+  EXPECT_EQ(last["exit_code"], 0);
+  EXPECT_EQ(last["units"]["verified"], 2) << "each unit by its last run";
+  EXPECT_EQ(last["units"]["failed"], 0);
   const std::vector<json> audit = AuditLines();
   ASSERT_EQ(audit.size(), 3u);
   const json& removed = audit[0]["serial"] == "UNIT-A" ? audit[0] : audit[1];
@@ -189,7 +202,7 @@ TEST_F(StationTest, AUnitPulledWhileProgrammedFailsAndIsFinishedWhenPluggedAgain
   EXPECT_EQ(removed["error"], "removed during programming: the flash is incomplete");
   EXPECT_EQ(removed["flash_incomplete"], true);
   EXPECT_EQ(removed["finish_action"], "plug it in again: the station updates it");
-  EXPECT_EQ(removed["finish_command"], "kq-flash-cli --serial UNIT-A --yes");
+  EXPECT_EQ(removed["finish_command"], "kq-flash-cli --serial UNIT-A --yes --log " + Audit());
   EXPECT_EQ(audit[2]["serial"], "UNIT-A");
   EXPECT_EQ(audit[2]["result"], "verified");
   for (const json& line : audit) EXPECT_EQ(line["exit_code"], line["result"] == "verified" ? 0 : 1);
@@ -207,7 +220,7 @@ TEST_F(StationTest, RetryRunsAUnitThatTimedOutAgainButNotOneThatRefused) {
   ASSERT_NO_FATAL_FAILURE(Plug(kUnitB, refuses));
   ASSERT_TRUE(Until([&] { return EventsOf(JsonLines(WholeLines(Out())), "unit_finished").size() >= 3; }))
       << Out() << Err();
-  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(Stop(SIGHUP), 1);
 
   std::vector<json> a, b;
   for (const json& e : EventsOf(JsonLines(Out()), "unit_finished")) (e["unit"] == "UNIT-A" ? a : b).push_back(e);
@@ -228,7 +241,13 @@ TEST_F(StationTest, RetryRunsAUnitThatTimedOutAgainButNotOneThatRefused) {
                        "during data reception); running it again from the start, attempt 2 of 2\n"),
             std::string::npos)
       << Err();
-  EXPECT_NE(Err().find("station: 1 verified, 1 failed, 0 running\n"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("station: 2 units: 1 verified (1 after a retry or re-plug), 1 failed; 2 runs: 1 failed; 0 "
+                       "running\n"),
+            std::string::npos)
+      << Err();
+  EXPECT_TRUE(Err().ends_with("station ended: 2 units: 1 verified (1 after a retry or re-plug), 1 failed; 2 runs: 1 "
+                              "failed\n"))
+      << Err();
   std::vector<std::string> attempts;
   for (const json& line : AuditLines()) {
     if (line["serial"] == "UNIT-A") attempts.push_back(line["attempt"].dump() + " " + line["result"].get<std::string>());
@@ -251,8 +270,9 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   })) << Out() << Err();
   EXPECT_EQ(Stop(SIGINT), 1);
   EXPECT_NE(Err().find("[UNIT-A] interrupted in "), std::string::npos) << Err();
-  EXPECT_NE(Err().find("; the flash is incomplete: finish it with kq-flash-cli --serial UNIT-A --yes\n"),
-            std::string::npos)
+  const std::string finish = "kq-flash-cli --serial UNIT-A --yes --log " + Audit();
+  EXPECT_NE(Err().find("; the flash is incomplete: finish it with " + finish + "\n"), std::string::npos) << Err();
+  EXPECT_TRUE(Err().ends_with("station ended: 1 unit: 0 verified, 0 failed, 1 interrupted; 1 run: 1 interrupted\n"))
       << Err();
   const std::vector<json> events = JsonLines(Out());
   ASSERT_FALSE(events.empty());
@@ -261,11 +281,52 @@ TEST_F(StationTest, CtrlCStopsTheRunningUnitAndNamesWhatFinishesIt) {
   const std::vector<json> audit = AuditLines();
   ASSERT_EQ(audit.size(), 1u);
   EXPECT_EQ(audit[0]["result"], "interrupted");
-  EXPECT_EQ(audit[0]["finish_command"], "kq-flash-cli --serial UNIT-A --yes");
+  EXPECT_EQ(audit[0]["finish_command"], finish);
 
   // The command it names finishes the unit, on the port the station let go.
-  const clie2e::Result finish = clie2e::RunCli({"--serial", "UNIT-A", "--yes"}, kUpdateMs);
-  EXPECT_EQ(finish.exitCode, 0) << finish.out << finish.err;
+  const clie2e::Result finished = clie2e::RunCli({"--serial", "UNIT-A", "--yes"}, kUpdateMs);
+  EXPECT_EQ(finished.exitCode, 0) << finished.out << finished.err;
+}
+
+// --watch --simulate: simulated units inside the program come and go (two
+// at once, a third later, pulled out while it is programmed and plugged in
+// again); no device tree, no simulator process. Ctrl-C ends it with the
+// tally, and the audit holds each run. --retry keeps a busy machine's late
+// reply from failing a unit.
+TEST(SimulatedStation, UnitsComeAndGoAndCtrlCEndsItWithTheTally) {
+  kqtest::TempDir dir;
+  const std::string audit = dir.File("audit.jsonl");
+  kqtest::ChildProcess station;
+  std::string error;
+  ASSERT_TRUE(station.Start(clie2e::CliArgv({"--watch", "--simulate", "--yes", "--retry", "2", "--quiet", "--log",
+                                             audit}),
+                            kqtest::SpawnOptions{}, error))
+      << error;
+  const auto runsEnded = [&] { return Count(kqtest::ReadFile(audit), "\"retry\":false"); };
+  ASSERT_TRUE(station.WaitUntil([&] { return runsEnded() >= 4; }, kUpdateMs)) << station.Out() << station.Err();
+  station.Signal(SIGINT);
+  ASSERT_TRUE(station.Wait(kStopMs)) << station.Out() << station.Err();
+  EXPECT_EQ(station.ExitCode(), 0) << "every unit ended verified: " << station.Out();
+  const std::string& out = station.Out();
+  const size_t closing = out.rfind("station ended: 3 units: 3 verified (");
+  ASSERT_NE(closing, std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with(" after a retry or re-plug), 0 failed; 4 runs: 1 failed\n")) << out;
+  EXPECT_EQ(out.find('\n', closing), out.size() - 1) << "the tally is the last line";
+  EXPECT_NE(out.find("[SIM-FERRO-2] failed in "), std::string::npos) << out;
+  EXPECT_NE(out.find(": removed during programming: the flash is incomplete; plug it in again: the station updates "
+                     "it\n"),
+            std::string::npos)
+      << out;
+
+  std::map<std::string, std::vector<std::string>> runs;  // each unit's results, in order
+  for (const json& line : JsonLines(kqtest::ReadFile(audit))) {
+    if (line["retry"] == false) runs[line["serial"]].push_back(line["result"]);
+    EXPECT_EQ(line["finish_command"], nullptr) << "no command reaches a unit inside the station";
+  }
+  using Results = std::vector<std::string>;
+  EXPECT_EQ(runs["SIM-FERRO-1"], Results{"verified"});
+  EXPECT_EQ(runs["SIM-LUMEN-1"], Results{"verified"});
+  EXPECT_EQ(runs["SIM-FERRO-2"], (Results{"failed", "verified"}));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(WindowHelp, EachToolkitSaysWhatItTakes) {
             "  --help      show this text\r\n"
             "  --version   show the version and its date\r\n");
   EXPECT_EQ(WindowHelpText(WindowToolkit::Qt),
-            "Usage: kq-flash [--simulate]\n"
+            "Usage: kq-flash [--simulate] [--trace]\n"
             "       kq-flash --help | --version\n"
             "\n"
             "The operator's window: checks a KQ converter unit, then verifies its\n"
@@ -29,6 +29,8 @@ TEST(WindowHelp, EachToolkitSaysWhatItTakes) {
             "\n"
             "  --simulate  work on two simulated units inside the program (variant A\n"
             "              offers programming, variant B verification); no hardware\n"
+            "  --trace     write the trace lines (discovery's [SLA] lines and the like)\n"
+            "              to standard error\n"
             "  --help      show this text\n"
             "  --version   show the version and its date\n"
             "\n"

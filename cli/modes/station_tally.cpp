@@ -1,0 +1,36 @@
+#include "cli/modes/station_tally.h"
+
+namespace kqcli {
+namespace {
+
+bool Verified(const UnitEnd& end) { return end.status == kExitVerified && !end.interrupted; }
+
+}  // namespace
+
+void StationTally::Add(const std::string& unit, const UnitEnd& end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++runs_[ResultWord(end)];
+  const auto known = units_.find(unit);
+  const bool failedBefore = end.attempt > 1 || (known != units_.end() && !Verified(known->second.last));
+  const bool recoveredBefore = known != units_.end() && known->second.recovered;
+  units_[unit] = UnitRuns{end, Verified(end) && (failedBefore || recoveredBefore)};
+}
+
+StationCounts StationTally::Counts() const {
+  StationCounts counts;
+  for (const char* word : kResultWords) counts.units[word] = counts.runs[word] = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [word, count] : runs_) counts.runs[word] = count;
+  for (const auto& [unit, runs] : units_) {
+    ++counts.units[ResultWord(runs.last)];
+    if (runs.recovered) ++counts.recovered;
+  }
+  return counts;
+}
+
+void StationTally::AddLastRuns(Tally& tally) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [unit, runs] : units_) tally.Add(runs.last);
+}
+
+}  // namespace kqcli

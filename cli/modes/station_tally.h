@@ -1,0 +1,39 @@
+#pragma once
+// What a station counts: every run, and every unit by its last run, so
+// that a unit that failed and was then finished on re-plug counts as
+// verified. A unit is known by its label (its serial number, with the bus
+// path where others share it). Safe from several threads.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "cli/job/unit_end.h"
+#include "cli/outputs/tally.h"
+
+namespace kqcli {
+
+struct StationCounts {
+  std::map<std::string, int> units;  // by the result word of each unit's last run
+  int recovered = 0;                 // verified after a failed attempt or run
+  std::map<std::string, int> runs;   // by result word
+};
+
+class StationTally {
+ public:
+  // A run's end (not an attempt that is run again).
+  void Add(const std::string& unit, const UnitEnd& end);
+  StationCounts Counts() const;
+  // Each unit's last run, for the station's status and its last event.
+  void AddLastRuns(Tally& tally) const;
+
+ private:
+  struct UnitRuns {
+    UnitEnd last;
+    bool recovered = false;  // the last verified after one that did not
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, UnitRuns> units_;
+  std::map<std::string, int> runs_;
+};
+
+}  // namespace kqcli
