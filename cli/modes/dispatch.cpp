@@ -1,5 +1,6 @@
 #include "cli/modes/dispatch.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,21 @@ bool ShowsDisplay(const Plan& plan) {
          !platform::IsTerminal(platform::kStandardOutput);
 }
 
+// --http: the web service, serving before any unit is touched; false (said
+// on standard error) when it cannot serve.
+bool StartWeb(const Plan& plan, ProgramOutputs& outputs, std::unique_ptr<serve::WebService>& web) {
+  web = std::make_unique<serve::WebService>(plan.serve, outputs.RunId());
+  std::string error;
+  if (!web->Start(error)) {
+    outputs.Notice("", "kq-flash-cli: " + error + "; nothing was sent to any unit\n");
+    return false;
+  }
+  serve::WebService* service = web.get();
+  outputs.AddEventSink([service](const nlohmann::json& event) { service->Publish(event); });
+  outputs.Notice("", "kq-flash-cli: the station's page: " + web->Url() + "\n");
+  return true;
+}
+
 }  // namespace
 
 int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
@@ -41,7 +57,9 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   ProgramOutputs outputs(plan.output, !list && ShowsDisplay(plan));
   // The audit file is a gate: a run that cannot record does not start.
   if (!list && !outputs.OpenAudit()) return kExitError;
-  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs);
+  std::unique_ptr<serve::WebService> web;
+  if (plan.serve.on && !StartWeb(plan, outputs, web)) return kExitError;
+  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs, web.get());
   UnitSource source(plan.units);
   std::string note;
   if (!source.Prepare(startSimulation, note)) {
@@ -57,7 +75,7 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
     outputs.RunFinished(kExitError, Tally());
     return kExitError;
   }
-  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.rules, outputs);
+  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.units, plan.rules, outputs, web.get());
   return RunSingle(targets.front(), plan.rules, outputs);
 }
 

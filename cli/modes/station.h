@@ -6,15 +6,18 @@
 // not run again; unplugged and plugged in again, it is a new run. A unit
 // unplugged while it runs fails, named as removed. The station goes on
 // until a stop request (Ctrl-C, SIGTERM, SIGHUP), which stops the units
-// that run, as --all does.
+// that run, as --all does. With --usb-path a bridge on another port is
+// shown as skipped and nothing is sent to it. With --http the web service
+// hears of every unit.
 #include "cli/outputs/program_outputs.h"
 #include "cli/plan/plan.h"
+#include "cli/serve/web_service.h"
 
 namespace kqcli {
 
 // Runs the station; returns the exit status only where the bridge watch
 // fails (a stop request ends the process from its own thread): 0 when every
-// unit of the session verified, else Tally::ExitStatus.
-int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs);
+// unit of the session verified, else Tally::ExitStatus. web: null without --http.
+int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs, serve::WebService* web);
 
 }  // namespace kqcli

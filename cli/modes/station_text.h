@@ -14,6 +14,8 @@ namespace kqcli {
 // variant: the one the station takes, or either.
 std::string WatchingLine(VariantChoice variant);
 std::string FoundLine(const std::string& mark, const UnitEntry& unit);
+// A unit the station does not take (reason: SkipReason's).
+std::string SkippedLine(const std::string& mark, const std::string& reason);
 std::string EndLine(const std::string& mark, const UnitEnd& end);
 // counts: by result word (Tally::Counts); running: units not ended.
 std::string TallyLine(const std::map<std::string, int>& counts, int running);

@@ -77,9 +77,8 @@ std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::
     listeners.push_back(
         std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
   }
-  if (plan_.json) {
-    listeners.push_back(
-        std::make_unique<UnitEvents>([this](const nlohmann::json& event) { out_.Write(JsonLine(event)); }));
+  if (plan_.json || !sinks_.empty()) {
+    listeners.push_back(std::make_unique<UnitEvents>([this](const nlohmann::json& event) { Event(event); }));
   }
   return listeners;
 }
@@ -91,8 +90,17 @@ void ProgramOutputs::Show(const std::string& mark, const void* owner, std::funct
 
 void ProgramOutputs::Unshow(const void* owner) { display_.Remove(owner); }
 
+void ProgramOutputs::AddEventSink(std::function<void(const nlohmann::json& event)> sink) {
+  sinks_.push_back(std::move(sink));
+}
+
+void ProgramOutputs::Event(const nlohmann::json& event) {
+  if (plan_.json) out_.Write(JsonLine(event));
+  for (const auto& sink : sinks_) sink(event);
+}
+
 void ProgramOutputs::RunFinished(int status, const Tally& tally) {
-  if (plan_.json) out_.Write(JsonLine(RunFinishedEvent(runId_, status, tally)));
+  if (plan_.json || !sinks_.empty()) Event(RunFinishedEvent(runId_, status, tally));
 }
 
 }  // namespace kqcli

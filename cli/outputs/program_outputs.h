@@ -5,8 +5,12 @@
 // progress display), and the audit file. It is the host of every job
 // (job/job_host.h): it gives each its pane, outputs and listeners, so that
 // a single run and a run of several report alike.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/job/job_host.h"
 #include "cli/outputs/audit_log.h"
@@ -30,6 +34,15 @@ class ProgramOutputs : public JobHost {
   bool OpenAudit();
 
   bool Json() const { return plan_.json; }
+  const std::string& RunId() const { return runId_; }
+
+  // Another reader of the JSON events (the web server's event stream): it
+  // gets every event standard output gets with --json, in the same order,
+  // whether or not --json was given. Add it before any job starts.
+  void AddEventSink(std::function<void(const nlohmann::json& event)> sink);
+  // An event of the run itself (a station's unit skipped or unplugged): to
+  // standard output with --json, and to every sink.
+  void Event(const nlohmann::json& event);
   SharedOutput& Out() { return out_; }
   ProgressDisplay& Display() { return display_; }
 
@@ -41,7 +54,7 @@ class ProgramOutputs : public JobHost {
   std::unique_ptr<LogPane> MarkedLog(const std::string& mark) override;
   // Notices, the trace (marked, where mark is not empty) and the end note.
   JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) override;
-  // The audit line, then the JSON events.
+  // The audit line, then the JSON events (with --json or a sink).
   std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark) override;
   void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
             std::function<UpdateProgress()> progress) override;
@@ -58,6 +71,7 @@ class ProgramOutputs : public JobHost {
   SharedOutput err_{platform::kStandardError};
   ProgressDisplay display_;
   AuditLog audit_;
+  std::vector<std::function<void(const nlohmann::json& event)>> sinks_;
 };
 
 // A new run's id: 16 hexadecimal digits, different for each run.

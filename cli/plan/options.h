@@ -31,6 +31,10 @@ struct Options {
   int retries = 0;          // a unit that failed on the line runs again from the start, this often
   std::string logPath;      // audit file: one JSON line appended per unit run
   bool quiet = false;       // no progress display on standard error
+  std::string http;         // the web server's HOST:PORT; empty: none
+  std::string httpTokenFile;  // the file holding the token beyond the loopback
+  bool httpOpenMetrics = false;  // with a token: /healthz and /metrics open
+  std::vector<std::string> usbPaths;  // only the bridges on these USB bus paths
   bool help = false;
   bool version = false;
 };

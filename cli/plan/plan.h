@@ -2,6 +2,8 @@
 // The command line made a plan, once: which units, under which rules, and
 // where their output goes. What runs the plan reads the plan alone, never
 // the options.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct PlanUnits {
   VariantChoice variant;
   std::string serial;              // with Serial: the exact bytes
   std::vector<std::string> ports;  // with NamedPorts
+  // With All or Watch: only the bridges on these USB bus paths; empty: all.
+  std::vector<std::string> usbPaths;
 };
 
 struct PlanOutput {
@@ -42,16 +46,31 @@ struct PlanOutput {
   std::string auditPath;   // the audit file; empty for none
 };
 
+// The station's web server (--http).
+struct PlanServe {
+  bool on = false;
+  std::string host;
+  uint16_t port = 0;
+  bool loopback = true;
+  std::string token;         // asked as "Authorization: Bearer"; empty: none
+  bool openMetrics = false;  // /healthz and /metrics answer without the token
+};
+
 struct Plan {
   PlanUnits units;
   UnitRules rules;
   PlanOutput output;
+  PlanServe serve;
 };
+
+// The shortest token --http-token-file takes.
+inline constexpr size_t kMinTokenLength = 32;
 
 // Makes the plan of parsed options (not --help or --version). inputIsTerminal:
 // whether the operator can be asked before programming. False with a
 // one-line reason for a usage error that only shows here (one port named
-// under two names).
+// under two names, --http or --usb-path without several units, an address
+// beyond the loopback without a token, a token file that will not do).
 bool MakePlan(const Options& options, bool inputIsTerminal, Plan& plan, std::string& error);
 
 }  // namespace kqcli
