@@ -22,6 +22,11 @@ void SetListenOptions(SocketHandle socket);
 // not dropped by the system); false where the system keeps its first one.
 bool WidenBacklog(SocketHandle socket, int backlog);
 
+// Bounds what the system holds for sending on an accepted connection, so a
+// peer that stops reading makes the sender wait (and give up) soon, rather
+// than the system taking megabytes for it.
+void BoundSendBuffer(SocketHandle socket, int bytes);
+
 // Waits up to waitMs until bytes (or the end) can be received, or bytes
 // sent: 1 ready, 0 the time ran out, -1 failed.
 int WaitSocket(SocketHandle socket, bool forSending, int waitMs);

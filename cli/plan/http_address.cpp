@@ -34,11 +34,14 @@ bool LooksLikeIpv6(const std::string& host) {
                      [](unsigned char c) { return std::isxdigit(c) != 0 || c == ':' || c == '.'; });
 }
 
-// A host name: letters, digits, '-' and '.', at most 253 of them.
+// A host name: letters, digits, '-' and '.', at most 253 of them; its last
+// label not all digits (that is a malformed address).
 bool IsName(const std::string& host) {
-  return !host.empty() && host.size() <= 253 && host.front() != '-' && host.front() != '.' &&
-         std::all_of(host.begin(), host.end(),
-                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.'; });
+  const bool characters = !host.empty() && host.size() <= 253 && host.front() != '-' && host.front() != '.' &&
+                          std::all_of(host.begin(), host.end(), [](unsigned char c) {
+                            return std::isalnum(c) != 0 || c == '-' || c == '.';
+                          });
+  return characters && !Digits(host.substr(host.rfind('.') + 1), host.size());
 }
 
 bool IsLoopbackV6(const std::string& host) {

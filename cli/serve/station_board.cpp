@@ -141,7 +141,7 @@ json StationBoard::TileObject(int id, const Tile& tile, Clock::time_point now) c
     result = {{"result", ResultWord(end)},
               {"exit_code", end.status},
               {"seconds", Rounded(end.seconds)},
-              {"reason", TextOrNull(ReasonText(end))},
+              {"reason", TextOrNull(ReasonText(end, 0))},
               {"what_to_do", TextOrNull(StationAdvice(end))},
               {"flash_incomplete", end.flashIncomplete}};
     PutDeviceText(result, "error", end.ErrorWords());

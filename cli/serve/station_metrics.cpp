@@ -12,9 +12,15 @@ constexpr const char* kPhases[] = {"check", "erase", "program", "verify", "none"
 
 const char* VariantWord(const UnitEntry& unit) { return unit.variant != nullptr ? unit.variant->option : "unknown"; }
 
-// A sample's value as Prometheus reads it (shortest form that reads back).
+// A sample's value as Prometheus reads it: a whole number in digits ("60",
+// not "6e+01", so a bucket's le label is the same text on every scrape),
+// anything else the shortest form that reads back.
 std::string Number(double value) {
   char text[32] = "";
+  if (value == static_cast<double>(static_cast<int64_t>(value)) && value > -1e15 && value < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   double back = 0;
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);

@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kListenBacklog = CPPHTTPLIB_LISTEN_BACKLOG;
 
+// What the system may hold for sending on one connection: an event stream
+// whose reader stops reading fills it soon and is dropped after its write
+// waited kIoWaitMs.
+constexpr int kSendBufferBytes = 64 * 1024;
+
 // Requests one connection may carry before it is closed.
 constexpr size_t kRequestsPerConnection = 100;
 
@@ -122,6 +127,7 @@ class WebServer::Server : public httplib::Server {
       platform::CloseSocket(handle);
       return true;
     }
+    platform::BoundSendBuffer(handle, kSendBufferBytes);
     Connection connection(handle, kIoWaitMs);
     for (size_t served = 0; served < kRequestsPerConnection && is_running(); ++served) {
       const HeadCheck check = connection.ReadHead(kIdleWaitMs, kHeadWaitMs);

@@ -22,6 +22,10 @@ void SetListenOptions(SocketHandle socket) {
 
 bool WidenBacklog(SocketHandle socket, int backlog) { return ::listen(Fd(socket), backlog) == 0; }
 
+void BoundSendBuffer(SocketHandle socket, int bytes) {
+  ::setsockopt(Fd(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 int WaitSocket(SocketHandle socket, bool forSending, int waitMs) {
   pollfd p{Fd(socket), static_cast<short>(forSending ? POLLOUT : POLLIN), 0};
   for (;;) {

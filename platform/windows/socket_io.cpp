@@ -20,6 +20,10 @@ void SetListenOptions(SocketHandle socket) {
 // Winsock keeps the backlog of the first listen: the build sets it instead.
 bool WidenBacklog(SocketHandle, int) { return false; }
 
+void BoundSendBuffer(SocketHandle socket, int bytes) {
+  setsockopt(Handle(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 int WaitSocket(SocketHandle socket, bool forSending, int waitMs) {
   WSAPOLLFD p{Handle(socket), static_cast<SHORT>(forSending ? POLLWRNORM : POLLRDNORM), 0};
   const int ready = WSAPoll(&p, 1, waitMs);
