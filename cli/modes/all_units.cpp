@@ -66,7 +66,7 @@ int RunAllUnits(const std::vector<UnitTarget>& all, const PlanUnits& units, cons
   outputs.Display().Start();
   for (const UnitTarget& target : targets) {
     JobAdditions additions;
-    if (web != nullptr) additions.last.push_back(web->Listener(web->Board().Attached(target.unit)));
+    if (web != nullptr) additions.shown.push_back(web->Listener(web->Board().Attached(target.unit)));
     rack.Start(outputs, target, rules, Mark(target.unit), std::move(additions));
   }
   rack.Join();

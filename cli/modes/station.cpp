@@ -133,7 +133,7 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   Say(FoundLine(mark, unit));
   JobAdditions additions;
   additions.unplugged = [this, id] { return book_.WaitGone(id, kUnplugNewsWait); };
-  if (web_ != nullptr) additions.last.push_back(web_->Listener(web_->Board().Attached(unit)));
+  if (web_ != nullptr) additions.shown.push_back(web_->Listener(web_->Board().Attached(unit)));
   additions.last.push_back(std::make_unique<EndListener>(*this, id, mark));
   rack_.Start(outputs_, target, rules_, mark, std::move(additions));
 }

@@ -71,12 +71,14 @@ JobOutputs ProgramOutputs::OutputsFor(LogPane& log, const UnitTarget& target, co
   return outputs;
 }
 
-std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::string& mark) {
+std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::string& mark,
+                                                                     std::vector<std::unique_ptr<UnitListener>> shown) {
   std::vector<std::unique_ptr<UnitListener>> listeners;
   if (audit_.IsOpen()) {
     listeners.push_back(
         std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
   }
+  for (std::unique_ptr<UnitListener>& listener : shown) listeners.push_back(std::move(listener));
   if (plan_.json || !sinks_.empty()) {
     listeners.push_back(std::make_unique<UnitEvents>([this](const nlohmann::json& event) { Event(event); }));
   }

@@ -55,7 +55,8 @@ class ProgramOutputs : public JobHost {
   // Notices, the trace (marked, where mark is not empty) and the end note.
   JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) override;
   // The audit line, then the JSON events (with --json or a sink).
-  std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark) override;
+  std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark,
+                                                       std::vector<std::unique_ptr<UnitListener>> shown) override;
   void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
             std::function<UpdateProgress()> progress) override;
   // Takes the job shown for owner off the progress display, before the job goes.
