@@ -197,6 +197,9 @@ TEST_P(LineContract, ReadAndWriteFailAtOnceWhenTheFarEndVanishes) {
   EXPECT_LT(MillisSince(again), 10000);
 }
 
+// The wait limit bounds the wait for room, not a write that goes on: the
+// time the queues on the way take to fill (megabytes through a server and
+// its sockets, slow under Wine) comes on top of it.
 TEST_P(LineContract, WriteNobodyTakesFailsAfterItsWaitLimit) {
   // The far end reads nothing: every queue on the way fills and stays full.
   const Bytes lots(32u << 20, 0x55);
@@ -205,7 +208,7 @@ TEST_P(LineContract, WriteNobodyTakesFailsAfterItsWaitLimit) {
   const long elapsed = MillisSince(start);
   EXPECT_EQ(device.LastErrno(), ETIMEDOUT) << device.LastReason();
   EXPECT_GE(elapsed, 195);
-  EXPECT_LT(elapsed, 200 + 2000);
+  EXPECT_LT(elapsed, 200 + 5000);
   // What did go out is taken, so that nothing on the way (a server) is
   // left holding bytes for a line that goes.
   while (!FarEnd().Receive(1u << 20, 300).empty()) {

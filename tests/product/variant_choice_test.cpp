@@ -39,9 +39,11 @@ TEST(VariantChoice, EitherOrOneVariant) {
 }
 
 TEST(VariantChoice, FromAUnitTypeAndCompared) {
-  static_assert(VariantChoice() == VariantChoice::Either());
-  static_assert(VariantChoice::OfType(UnitFerro) == VariantChoice::Of(kVariantFerro));
-  static_assert(VariantChoice::OfType(UnitLumen) != VariantChoice::Of(kVariantFerro));
+  // Compared at run time: a sanitizer build cannot compare two objects'
+  // addresses in a constant expression.
+  EXPECT_EQ(VariantChoice(), VariantChoice::Either());
+  EXPECT_EQ(VariantChoice::OfType(UnitFerro), VariantChoice::Of(kVariantFerro));
+  EXPECT_NE(VariantChoice::OfType(UnitLumen), VariantChoice::Of(kVariantFerro));
   // A type that is no variant chooses neither one alone.
   EXPECT_EQ(VariantChoice::OfType(0), VariantChoice::Either());
   EXPECT_EQ(VariantChoice::OfType(UnitBridge), VariantChoice::Either());
