@@ -195,7 +195,7 @@ while time.monotonic() < end:
             break
     except OSError:
         pass
-    time.sleep(0.1)
+    time.sleep(0.3)
 else:
     sys.exit('/api/v1/units never showed what was wanted: %s' % units)
 headers, page = get('/')
