@@ -35,6 +35,18 @@ constexpr bool kHasSimulation = true;
 
 namespace {
 
+// The records need SQLite and libpq, which the Windows build does not link.
+#ifdef _WIN32
+constexpr bool kHasRecords = false;
+#else
+constexpr bool kHasRecords = true;
+#endif
+
+bool UsesRecords(const kqcli::Options& options) {
+  return !options.recordsPath.empty() || !options.forwardUrl.empty() || !options.fromUrl.empty() ||
+         options.report || options.history;
+}
+
 int UsageError(const std::string& error) {
   std::fprintf(stderr, "kq-flash-cli: %s (see kq-flash-cli --help)\n", error.c_str());
   return kqcli::kExitUsage;
@@ -57,6 +69,12 @@ int main(int argc, char** argv) {
   if (options.simulate && !kHasSimulation) {
     std::fputs("kq-flash-cli: --simulate is not available on Windows: the simulated units "
                "need a Linux pseudo-terminal\n",
+               stderr);
+    return kqcli::kExitUsage;
+  }
+  if (UsesRecords(options) && !kHasRecords) {
+    std::fputs("kq-flash-cli: records (--records, --forward-records, --report, --history) are not available "
+               "on Windows\n",
                stderr);
     return kqcli::kExitUsage;
   }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/c_file.h"
 #include "sim/fd_io.h"
 #include "sim/line_pacer.h"
 #include "sim/state_file.h"
@@ -33,10 +34,6 @@ uint64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 bool Fail(std::string* error, const char* what) {
   if (error) *error = std::string(what) + ": " + std::strerror(errno);
@@ -64,7 +61,7 @@ struct PtyHost::Impl {
   std::string path;
   UniqueFd master;
   UniqueFd stopRead, stopWrite;
-  std::unique_ptr<FILE, FileCloser> log;
+  CFile log;
   std::thread thread;
   std::atomic<bool> serving{false};
   std::atomic<bool> peerClosed{false};

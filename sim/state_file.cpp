@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "sim/c_file.h"
 #include "sim/fd_io.h"
 
 namespace kqsim {
@@ -39,10 +40,7 @@ constexpr size_t kMergeGap = 64;
 // The largest single write of a save, a whole flash sector.
 constexpr size_t kBufferWords = kFlashSectorWords;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using File = CFile;
 
 bool Fail(std::string* error, const std::string& path, const std::string& why) {
   if (error) *error = "state file " + path + ": " + why;

@@ -11,7 +11,6 @@ constexpr uint8_t kSingleWord = 0x08;
 constexpr uint8_t kReadFrame = 0x04;
 
 constexpr uint32_t kMaxFrameWords = 32;
-constexpr uint32_t kChunkWords = 16;  // what the chunking operations move per frame
 constexpr uint16_t kAnnounceBase = 0x6000;
 constexpr uint32_t kLineSpeed = 230400;
 }  // namespace

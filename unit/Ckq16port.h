@@ -80,6 +80,8 @@ class CKQ16port : public CSilaVCPport {
   uint8_t frameBuffer[67];
 
  private:
+  static constexpr uint32_t kChunkWords = 16;  // what the chunking operations move per frame
+
   int Announce(uint32_t n);
   int FrameCommand(uint8_t kind, uint8_t reg, uint32_t n, uint8_t& command);
   int Exchange(uint32_t sendCount, uint32_t replyCount);

@@ -8,7 +8,6 @@ namespace {
 constexpr uint16_t kRequestComplete = 0x0000;
 constexpr uint16_t kAnswerTaken = 0x1000;
 constexpr uint16_t kReadyBit = 0x0001;
-constexpr uint32_t kChunkWords = 16;
 }  // namespace
 
 // The tick is read in agreeing pairs, so a value caught while the counter

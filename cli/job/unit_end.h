@@ -33,6 +33,7 @@ struct UnitEnd {
   int attempt = 1;       // which run of the unit this was (--retry runs it again)
   bool retried = false;  // it failed on the line and runs again from the start
   bool removed = false;  // its bridge was unplugged while it ran
+  std::string time;  // when it ended: UTC, ISO 8601, as the audit line and the record have it
 
   // The error without the blanks the log's error lines end in.
   std::string ErrorWords() const { return error.substr(0, error.find_last_not_of(' ') + 1); }

@@ -5,6 +5,7 @@
 #include "platform/debug_output.h"
 #include "platform/device_registry.h"
 #include "platform/terminal_text.h"
+#include "platform/utc_time.h"
 
 namespace kqcli {
 namespace {
@@ -144,6 +145,7 @@ void UnitJob::Changed(StatusChange change, const UpdateOutcome& outcome, const U
 
 UnitEnd UnitJob::EndOf(UnitEnd end) {
   end.seconds = Seconds();
+  end.time = platform::UtcTimeText();
   std::lock_guard<std::mutex> lock(reportMutex_);
   end.phase = phase_;
   // A failure while the flash was being erased or written leaves it as
@@ -164,6 +166,7 @@ bool UnitJob::Interrupt(int exitStatus, UnitEnd& end) {
   end.attempt = attempt_;
   end.interrupted = true;
   end.seconds = Seconds();
+  end.time = platform::UtcTimeText();
   end.flashIncomplete = end.outcome.result == UpdateResult::Running && WritesFlash(Progress().phase);
   if (end.flashIncomplete) end.finishCommand = FinishCommand(target_, rules_.force);
   FinishLocked(end);

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "cli/modes/all_units.h"
+#include "cli/modes/report.h"
 #include "cli/modes/single.h"
 #include "cli/modes/station.h"
 #include "cli/outputs/json_events.h"
 #include "cli/outputs/notes.h"
 #include "cli/outputs/program_outputs.h"
+#include "cli/records/run_records.h"
 #include "platform/console.h"
 #include "platform/debug_output.h"
 
@@ -49,17 +51,10 @@ bool StartWeb(const Plan& plan, ProgramOutputs& outputs, std::unique_ptr<serve::
   return true;
 }
 
-}  // namespace
-
-int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
-  platform::SetTraceEnabled(plan.output.trace);
+// The units of the plan: listed, or run one by one, all at once.
+int RunUnits(const Plan& plan, SimulationStarter startSimulation, ProgramOutputs& outputs,
+             serve::WebService* web) {
   const bool list = plan.units.choice == UnitChoice::List;
-  ProgramOutputs outputs(plan.output, !list && ShowsDisplay(plan));
-  // The audit file is a gate: a run that cannot record does not start.
-  if (!list && !outputs.OpenAudit()) return kExitError;
-  std::unique_ptr<serve::WebService> web;
-  if (plan.serve.on && !StartWeb(plan, outputs, web)) return kExitError;
-  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs, web.get());
   UnitSource source(plan.units);
   std::string note;
   if (!source.Prepare(startSimulation, note)) {
@@ -75,8 +70,29 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
     outputs.RunFinished(kExitError, Tally());
     return kExitError;
   }
-  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.units, plan.rules, outputs, web.get());
+  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.units, plan.rules, outputs, web);
   return RunSingle(targets.front(), plan.rules, outputs);
+}
+
+}  // namespace
+
+int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
+  if (plan.report.active) return RunReport(plan.report);
+  platform::SetTraceEnabled(plan.output.trace);
+  const bool list = plan.units.choice == UnitChoice::List;
+  ProgramOutputs outputs(plan.output, !list && ShowsDisplay(plan));
+  // The audit file and the records are a gate: a run that cannot record does not start.
+  if (!list && !outputs.OpenAudit()) return kExitError;
+  // The web service's event sink is in place before the records' forwarder
+  // may tell of the line's database.
+  std::unique_ptr<serve::WebService> web;
+  if (plan.serve.on && !StartWeb(plan, outputs, web)) return kExitError;
+  RunRecords records;
+  if (!list && !records.Open(plan.records, outputs)) return kExitError;
+  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs, web.get());
+  const int status = RunUnits(plan, startSimulation, outputs, web.get());
+  records.Finish(outputs);
+  return status;
 }
 
 }  // namespace kqcli

@@ -32,6 +32,11 @@ class AuditLog {
   std::string runId_;
 };
 
+// A unit's end that could not be kept (what: why, in a few words) fails the
+// unit's run, saying so on standard error; an interruption keeps its status.
+void FailUnrecorded(UnitEnd& end, const std::string& what,
+                    const std::function<void(const std::string& text)>& notices);
+
 // A job's listener that appends its unit's line, and where that fails makes
 // the run a failure and says so (notices: whole lines for standard error).
 class AuditListener : public UnitListener {

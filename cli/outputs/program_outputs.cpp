@@ -78,6 +78,7 @@ std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::
     listeners.push_back(
         std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
   }
+  for (const ListenerMaker& recorder : recorders_) listeners.push_back(recorder(mark));
   for (std::unique_ptr<UnitListener>& listener : shown) listeners.push_back(std::move(listener));
   if (plan_.json || !sinks_.empty()) {
     listeners.push_back(std::make_unique<UnitEvents>([this](const nlohmann::json& event) { Event(event); }));

@@ -43,6 +43,11 @@ class ProgramOutputs : public JobHost {
   // An event of the run itself (a station's unit skipped or unplugged): to
   // standard output with --json, and to every sink.
   void Event(const nlohmann::json& event);
+  // A keeper of records beside the audit file: it makes each job's
+  // listener, told after the audit line and before the events, so that a
+  // unit's end is kept before it is shown as final.
+  using ListenerMaker = std::function<std::unique_ptr<UnitListener>(const std::string& mark)>;
+  void AddRecorder(ListenerMaker maker) { recorders_.push_back(std::move(maker)); }
   SharedOutput& Out() { return out_; }
   ProgressDisplay& Display() { return display_; }
 
@@ -54,7 +59,8 @@ class ProgramOutputs : public JobHost {
   std::unique_ptr<LogPane> MarkedLog(const std::string& mark) override;
   // Notices, the trace (marked, where mark is not empty) and the end note.
   JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) override;
-  // The audit line, then the JSON events (with --json or a sink).
+  // The audit line, the records, the shown ones, then the JSON events (with
+  // --json or a sink).
   std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark,
                                                        std::vector<std::unique_ptr<UnitListener>> shown) override;
   void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
@@ -73,6 +79,7 @@ class ProgramOutputs : public JobHost {
   ProgressDisplay display_;
   AuditLog audit_;
   std::vector<std::function<void(const nlohmann::json& event)>> sinks_;
+  std::vector<ListenerMaker> recorders_;
 };
 
 // A new run's id: 16 hexadecimal digits, different for each run.

@@ -23,8 +23,8 @@ constexpr char kExitStatus[] =
     "       line)\n"
     "  1    error: an error line in the log, a port that would not open, a unit\n"
     "       whose flash holds the other variant's image, this run's own\n"
-    "       programming that did not verify, or an audit line that could not be\n"
-    "       written; standard error says why\n"
+    "       programming that did not verify, or an audit line or a record that\n"
+    "       could not be written; standard error says why\n"
     "  2    programming is needed (the build is not the expected one, or the flash\n"
     "       differs from the carried image) and was not taken\n"
     "  3    --check: the unit runs the expected build; its flash was not read\n"
@@ -39,7 +39,10 @@ constexpr char kExitStatus[] =
     "the rule of --all (a unit it stopped counts as failed; no unit at all is 1).\n"
     "After any interruption the ports are free at once; a failure or an\n"
     "interruption while a unit's flash was being erased or programmed says how to\n"
-    "finish the update.\n";
+    "finish the update.\n"
+    "\n"
+    "--report and --history end with 0 when the records were read (also none), 1\n"
+    "when they could not be.\n";
 
 // Where the options' descriptions begin in the help, and how wide the usage
 // lines may grow.
@@ -96,6 +99,15 @@ size_t FormSize(unsigned forms) {
       std::count_if(rows.begin(), rows.end(), [forms](const OptionRow& row) { return (row.forms & forms) != 0; }));
 }
 
+// "--report or --history": the leaders of the forms.
+std::string LeadersOf(unsigned forms) {
+  std::string names;
+  for (const OptionRow& row : OptionTable()) {
+    if (row.leads && (row.forms & forms) != 0) names += (names.empty() ? "" : " or ") + std::string(row.name);
+  }
+  return names;
+}
+
 // Combinations that no single option can reject by itself. Of two leaders,
 // the one whose form takes fewer options names the other.
 bool CheckCombination(const std::vector<std::string>& seen, std::string& error) {
@@ -107,6 +119,12 @@ bool CheckCombination(const std::vector<std::string>& seen, std::string& error) 
                    [](const OptionRow* a, const OptionRow* b) { return FormSize(a->forms) < FormSize(b->forms); });
   for (const OptionRow* leader : leaders) {
     if (!CheckForm(*leader, seen, error)) return false;
+  }
+  // Without a leader the command line is a run.
+  for (const OptionRow& row : OptionTable()) {
+    if (!leaders.empty() || !Seen(seen, row.name) || (row.forms & kFormRun) != 0) continue;
+    error = std::string(row.name) + " goes with " + LeadersOf(row.forms);
+    return false;
   }
   for (const OptionRow& row : OptionTable()) {
     if (Seen(seen, row.name) && !CheckRow(row, seen, error)) return false;
@@ -166,7 +184,7 @@ std::vector<std::string> UsageItems(unsigned form) {
 std::string UsageLines() {
   std::string text;
   bool first = true;
-  for (unsigned form : {kFormRun, kFormWatch, kFormList, kFormInfo}) {
+  for (unsigned form : {kFormRun, kFormWatch, kFormList, kFormReport, kFormInfo}) {
     const std::string start = first ? "Usage: kq-flash-cli" : "       kq-flash-cli";
     const std::string indent(start.size() + 1, ' ');
     std::string line = start;
@@ -188,7 +206,12 @@ std::string OptionLines() {
   std::string text;
   for (const OptionRow& row : OptionTable()) {
     std::string line = "  " + Term(row);
-    line.resize(std::max(kHelpColumn, line.size() + 2), ' ');
+    // A term too wide for the column stands on a line of its own.
+    if (line.size() + 2 > kHelpColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
     const std::string help = row.help;
     for (size_t start = 0; start <= help.size();) {
       size_t end = help.find('\n', start);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/plan/http_address.h"
+#include "cli/plan/time_bound.h"
 #include "platform/network_port_name.h"
 #include "platform/terminal_text.h"
 #include "product/unit_variants.h"
@@ -100,6 +101,65 @@ bool ApplyUsbPath(const std::string& value, Options& options, std::string& error
   }
   options.usbPaths.push_back(value);
   return true;
+}
+
+bool ApplyRecords(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--records", "a file name", error)) return false;
+  options.recordsPath = value;
+  return true;
+}
+
+bool ApplyForward(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--forward-records", "a connection string or postgresql:// URI", error)) return false;
+  options.forwardUrl = value;
+  return true;
+}
+
+bool ApplyStationName(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--station-name", "a name", error)) return false;
+  options.stationName = value;
+  return true;
+}
+
+bool ApplyHistory(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--history", "a serial number", error)) return false;
+  options.history = true;
+  options.historySerial = value;
+  return true;
+}
+
+bool ApplyFrom(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--from", "a connection string or postgresql:// URI", error)) return false;
+  options.fromUrl = value;
+  return true;
+}
+
+bool ApplySince(const std::string& value, Options& options, std::string& error) {
+  if (ParseTimeBound(value, options.since, error)) return true;
+  error = "--since " + error;
+  return false;
+}
+
+bool ApplyUntil(const std::string& value, Options& options, std::string& error) {
+  if (ParseTimeBound(value, options.until, error)) return true;
+  error = "--until " + error;
+  return false;
+}
+
+bool ApplyStation(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--station", "a station's name", error)) return false;
+  options.stationFilter = value;
+  return true;
+}
+
+bool ApplyFormat(const std::string& value, Options& options, std::string& error) {
+  for (const char* format : {"table", "csv", "json", "junit"}) {
+    if (value != format) continue;
+    options.format = value;
+    return true;
+  }
+  error = "unknown format '" + platform::TerminalText(value, 20) + "' (use table, csv, json or junit)";
+  return false;
 }
 
 bool ApplyCheck(const std::string&, Options& options, std::string&) {
@@ -201,6 +261,51 @@ const OptionRow kOptions[] = {
              "trail; several runs may share it); the run does not\n"
              "start when FILE cannot be opened, and a unit whose\n"
              "line cannot be written counts as failed"},
+    {.name = "--records", .value = "FILE", .forms = kUpdates | kFormReport, .choice = "store",
+     .excludes = "--from", .apply = ApplyRecords,
+     .help = "keep a record of every unit run in the SQLite file FILE\n"
+             "(created where it is missing), committed before the\n"
+             "unit's end is final; the run does not start when FILE\n"
+             "cannot be opened, and a unit whose record cannot be\n"
+             "written counts as failed. With --report or --history:\n"
+             "the records to read"},
+    {.name = "--forward-records", .value = "URL", .forms = kUpdates,
+     .needs = {"--records", "--forward-records needs --records FILE (records are kept there first)"},
+     .apply = ApplyForward,
+     .help = "forward the records to the line's PostgreSQL database\n"
+             "(a libpq connection string or postgresql:// URI),\n"
+             "beside the runs: a database that is down holds up no\n"
+             "unit; what waits is sent when it is back, also at the\n"
+             "next start; its password is never shown"},
+    {.name = "--station-name", .value = "NAME", .forms = kUpdates,
+     .needs = {"--records", "--station-name names the station in its records: it needs --records FILE"},
+     .apply = ApplyStationName,
+     .help = "the station's name in its records (this machine's name\n"
+             "unless given)"},
+    {.name = "--report", .forms = kFormReport, .leads = true, .choice = "report", .excludes = "--history",
+     .flag = &Options::report,
+     .help = "print the report of the records (--records FILE or\n"
+             "--from URL): runs, units, verified, failed, yield,\n"
+             "failures by phase and by reason, median and 95th\n"
+             "percentile update time, per station"},
+    {.name = "--history", .value = "SN", .forms = kFormReport, .leads = true, .choice = "report",
+     .apply = ApplyHistory,
+     .help = "list every run of the unit with this serial number, on\n"
+             "every station the records know"},
+    {.name = "--from", .value = "URL", .forms = kFormReport, .choice = "store", .apply = ApplyFrom,
+     .help = "read the records from the line's PostgreSQL database\n"
+             "(as --forward-records)"},
+    {.name = "--since", .value = "TIME", .forms = kFormReport, .apply = ApplySince,
+     .help = "only runs from TIME on: ISO 8601 (2026-12-16,\n"
+             "2026-12-16T06:00, with Z or an offset; else local\n"
+             "time) or today"},
+    {.name = "--until", .value = "TIME", .forms = kFormReport, .apply = ApplyUntil,
+     .help = "only runs before TIME (as --since)"},
+    {.name = "--station", .value = "NAME", .forms = kFormReport, .apply = ApplyStation,
+     .help = "only the runs of this station"},
+    {.name = "--format", .value = "table|csv|json|junit", .forms = kFormReport, .apply = ApplyFormat,
+     .help = "how the report or history is printed (table unless\n"
+             "given; junit: one test case per unit run)"},
     {.name = "--quiet", .forms = kUpdates | kFormList, .flag = &Options::quiet,
      .help = "no progress display: on a terminal, standard error\n"
              "shows a line per unit while it erases, programs or\n"

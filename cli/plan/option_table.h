@@ -12,8 +12,9 @@
 namespace kqcli {
 
 // The usage forms of the command line: a run (of one unit or, with --all,
-// of several), a station, the list of units, and the help and version.
-enum OptionForm : unsigned { kFormRun = 1, kFormWatch = 2, kFormList = 4, kFormInfo = 8 };
+// of several), a station, the list of units, the help and version, and a
+// report of the records (or one unit's history).
+enum OptionForm : unsigned { kFormRun = 1, kFormWatch = 2, kFormList = 4, kFormInfo = 8, kFormReport = 16 };
 
 // A usage error of a rule between two options, one line.
 struct OptionRule {

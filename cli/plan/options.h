@@ -35,6 +35,16 @@ struct Options {
   std::string httpTokenFile;  // the file holding the token beyond the loopback
   bool httpOpenMetrics = false;  // with a token: /healthz and /metrics open
   std::vector<std::string> usbPaths;  // only the bridges on these USB bus paths
+  std::string recordsPath;  // the station's records (SQLite); with a report, the store it reads
+  std::string forwardUrl;   // the line's PostgreSQL, where the records are forwarded
+  std::string stationName;  // the station in its records; empty: this machine's name
+  bool report = false;      // a report of the records instead of a run
+  bool history = false;     // every run of one unit instead of a run
+  std::string historySerial;  //   its serial number, exact bytes
+  std::string fromUrl;      // a report from the line's database
+  std::string since, until; // a report's time bounds, UTC (ISO 8601)
+  std::string stationFilter;  // a report's station
+  std::string format = "table";  // a report's form: table, csv, json, junit
   bool help = false;
   bool version = false;
 };

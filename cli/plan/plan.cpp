@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/plan/http_address.h"
+#include "platform/machine_name.h"
 #include "platform/terminal_text.h"
 #include "platform/usb_bridges.h"
 
@@ -123,12 +124,37 @@ bool UsbPathsAllowed(const Options& options, std::string& error) {
   return true;
 }
 
+PlanReport ReportOf(const Options& options) {
+  PlanReport report;
+  report.active = options.report || options.history;
+  report.history = options.history;
+  report.serial = options.historySerial;
+  report.path = options.recordsPath;
+  report.url = options.fromUrl;
+  report.since = options.since;
+  report.until = options.until;
+  report.station = options.stationFilter;
+  report.format = options.format;
+  return report;
+}
+
 }  // namespace
 
 bool MakePlan(const Options& options, bool inputIsTerminal, Plan& plan, std::string& error) {
   if (!PortsDistinct(options.ports, error) || !UsbPathsAllowed(options, error)) return false;
   Plan made;
   if (!ServeOf(options, made.serve, error)) return false;
+  made.report = ReportOf(options);
+  if (made.report.active && options.recordsPath.empty() && options.fromUrl.empty()) {
+    error = std::string(options.report ? "--report" : "--history") + " needs --records FILE or --from URL";
+    return false;
+  }
+  if (!made.report.active) {
+    made.records.path = options.recordsPath;
+    made.records.forwardUrl = options.forwardUrl;
+    made.records.station = options.stationName.empty() ? platform::MachineName() : options.stationName;
+    if (made.records.station.empty()) made.records.station = "station";
+  }
   PlanUnits& units = made.units;
   units.source = options.simulate         ? UnitSourceKind::Simulated
                  : !options.ports.empty() ? UnitSourceKind::NamedPorts

@@ -56,11 +56,31 @@ struct PlanServe {
   bool openMetrics = false;  // /healthz and /metrics answer without the token
 };
 
+// Where the runs' records are kept and forwarded.
+struct PlanRecords {
+  std::string path;        // the station's SQLite file; empty for none
+  std::string forwardUrl;  // the line's PostgreSQL; empty for none
+  std::string station;     // the station's name in them
+};
+
+// A report or a unit's history instead of a run.
+struct PlanReport {
+  bool active = false;
+  bool history = false;  // every run of the unit with serial
+  std::string serial;
+  std::string path;  // the SQLite file to read, or
+  std::string url;   // the line's PostgreSQL
+  std::string since, until, station;
+  std::string format;  // table, csv, json, junit
+};
+
 struct Plan {
   PlanUnits units;
   UnitRules rules;
   PlanOutput output;
   PlanServe serve;
+  PlanRecords records;
+  PlanReport report;
 };
 
 // The shortest token --http-token-file takes.

@@ -23,7 +23,8 @@ std::string Sample(const OptionRow& row) {
   if (bar != std::string::npos) return value.substr(0, bar);
   static const std::map<std::string, std::string> kSamples = {
       {"PATH", "/dev/ttyUSB0"}, {"SN", "SN-1"}, {"N", "2"}, {"FILE", "audit.jsonl"},
-      {"HOST:PORT", "127.0.0.1:8421"}, {"BUS-PORT", "1-2"}};
+      {"HOST:PORT", "127.0.0.1:8421"}, {"BUS-PORT", "1-2"},
+      {"URL", "postgresql://line@db/records"}, {"NAME", "line-1"}, {"TIME", "today"}};
   const auto found = kSamples.find(value);
   EXPECT_NE(found, kSamples.end()) << row.name << ": no sample for the placeholder " << value;
   return found == kSamples.end() ? "" : found->second;
@@ -56,15 +57,18 @@ std::string Joined(const std::vector<std::string>& args) {
   return text;
 }
 
-constexpr unsigned kForms[] = {kqcli::kFormRun, kqcli::kFormWatch, kqcli::kFormList, kqcli::kFormInfo};
+constexpr unsigned kForms[] = {kqcli::kFormRun, kqcli::kFormWatch, kqcli::kFormList, kqcli::kFormInfo,
+                               kqcli::kFormReport};
 
 TEST(OptionTable, EveryOptionParsesInItsFormsAndHasItsHelp) {
   const std::string help = kqcli::HelpText();
   const std::string usage = help.substr(0, help.find("\n\n"));
   for (const OptionRow& row : kqcli::OptionTable()) {
     SCOPED_TRACE(row.name);
-    EXPECT_NE(help.find("\n  " + std::string(row.name) + (row.value ? std::string(" ") + row.value : "") + "  "),
-              std::string::npos)
+    // Its text two blanks after it, or on the next line under a wide term.
+    const std::string term = "\n  " + std::string(row.name) + (row.value ? std::string(" ") + row.value : "");
+    EXPECT_TRUE(help.find(term + "  ") != std::string::npos ||
+                help.find(term + "\n" + std::string(25, ' ')) != std::string::npos)
         << "an entry in the help";
     EXPECT_NE(usage.find(row.name), std::string::npos) << "a place in the usage lines";
     EXPECT_NE(row.help, nullptr);
@@ -73,7 +77,8 @@ TEST(OptionTable, EveryOptionParsesInItsFormsAndHasItsHelp) {
       if ((row.forms & form) == 0) continue;
       std::vector<std::string> args;
       const OptionRow* leader = LeaderOf(form);
-      if (leader != nullptr && leader != &row && form != kqcli::kFormInfo) args.push_back(leader->name);
+      // A leader names its own form.
+      if (leader != nullptr && !row.leads) args.push_back(leader->name);
       Add(row, args);
       kqcli::Options options;
       std::string error;
@@ -117,6 +122,11 @@ TEST(OptionTable, EveryRuleOfARowIsARefusal) {
     for (const OptionRow& other : kqcli::OptionTable()) {
       if (!kqcli::Excludes(row, other.name)) continue;
       std::vector<std::string> args;
+      // Two options of a form with a leader are refused for each other only
+      // once the leader is there.
+      const unsigned shared = row.forms & other.forms;
+      const OptionRow* leader = (shared & kqcli::kFormRun) != 0 || row.leads || other.leads ? nullptr : LeaderOf(shared);
+      if (leader != nullptr) Add(*leader, args);
       Add(row, args);
       Add(other, args);
       EXPECT_FALSE(Parse(args, options, error)) << Joined(args);
@@ -131,7 +141,8 @@ TEST(OptionTable, ALeaderRefusesWhatIsNotOfItsForm) {
     if (!leader.leads || leader.forms == kqcli::kFormInfo) continue;
     for (const OptionRow& row : kqcli::OptionTable()) {
       if (&row == &leader || (row.forms & leader.forms) != 0 || row.forms == kqcli::kFormInfo) continue;
-      std::vector<std::string> args = {leader.name};
+      std::vector<std::string> args;
+      Add(leader, args);
       Add(row, args);
       kqcli::Options options;
       std::string error;

@@ -24,7 +24,7 @@ class Feed {
   }
   void Change(StatusChange what) { events_.Changed(what, outcome, progress); }
   void Finish(int exitCode) {
-    kqcli::UnitEnd end{outcome, progress.phase, exitCode, false, 2.5, outcome.errorText, false, "", "", 1, false, false};
+    kqcli::UnitEnd end{outcome, progress.phase, exitCode, false, 2.5, outcome.errorText, false, "", "", 1, false, false, ""};
     events_.Finished(unit_, end);
   }
   std::vector<std::string> Short() const {

@@ -102,7 +102,7 @@ TEST_F(CliOnADeniedBridge, PermissionHintNamesTheRule) {
   ASSERT_EQ(::chmod(sim.Path().c_str(), 0), 0);
   // The program below runs as another user, who must see the mocked tree
   // and reach its sockets.
-  const std::filesystem::path root = umockdev_testbed_get_root_dir(bed.Get());
+  const std::filesystem::path root = bed.RootDir();
   std::filesystem::permissions(root, std::filesystem::perms::all, std::filesystem::perm_options::add);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     std::error_code error;  // the links into /dev/pts are left as they are
