@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages of the given sets (scripts/deps/SET.txt):
 #   scripts/install-deps.sh            the run set: build and run the programs
 #   scripts/install-deps.sh test       the run set and the test set
-#   scripts/install-deps.sh package windows fuzz browser database
+#   scripts/install-deps.sh package windows fuzz browser database screenshots
 #   scripts/install-deps.sh all        every set
 # The test set brings the run set with it. Run as root (or through sudo).
 set -euo pipefail

@@ -61,9 +61,10 @@ class BridgeBed {
   int UnitSide(int tty) const;
 
   UMockdevTestbed* Get() const { return testbed_; }
+  // The folder that holds the mocked tree.
+  std::string RootDir() const;
 
  private:
-  std::string RootDir() const;
   bool AddRecord(const Bridge& bridge, const std::string& terminal, std::string& error);
 
   UMockdevTestbed* testbed_ = nullptr;
