@@ -39,7 +39,7 @@ bool ShowsDisplay(const Plan& plan) {
 // --http: the web service, serving before any unit is touched; false (said
 // on standard error) when it cannot serve.
 bool StartWeb(const Plan& plan, ProgramOutputs& outputs, std::unique_ptr<serve::WebService>& web) {
-  web = std::make_unique<serve::WebService>(plan.serve, outputs.RunId());
+  web = std::make_unique<serve::WebService>(plan.serve, outputs.RunId(), plan.records.path);
   std::string error;
   if (!web->Start(error)) {
     outputs.Notice("", "kq-flash-cli: " + error + "; nothing was sent to any unit\n");

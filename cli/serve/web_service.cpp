@@ -2,6 +2,8 @@
 
 #include "cli/outputs/json_events.h"
 #include "cli/plan/http_address.h"
+#include "cli/records/read_records.h"
+#include "cli/records/record_lists.h"
 #include "cli/serve/page_files.h"
 
 namespace kqcli::serve {
@@ -41,11 +43,45 @@ bool Limit(const std::string& query, size_t& limit) {
   return limit >= 1 && limit <= StationBoard::kRunsKept;
 }
 
+// The records a request asks for: limit (1 to kRecordsMost, 50 when not
+// given) and serial (exact).
+constexpr size_t kRecordsMost = 10000;
+bool RecordsAsked(const std::string& query, RecordQuery& asked) {
+  std::string value;
+  asked.limit = kRunsByDefault;
+  if (QueryValue(query, "serial", value)) asked.serial = value;
+  if (!QueryValue(query, "limit", value)) return true;
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  asked.limit = std::stoul(value);
+  return asked.limit >= 1 && asked.limit <= kRecordsMost;
+}
+
+// The station's records, newest `limit`, oldest first, as JSON or CSV.
+Reply RecordsReply(const std::string& path, const std::string& query, bool csv) {
+  RecordQuery asked;
+  if (!RecordsAsked(query, asked)) return TextReply(400, "limit: a number from 1 to " + std::to_string(kRecordsMost) + "\n");
+  std::vector<UnitRecord> records;
+  std::string error;
+  if (!ReadRecords(path, "", asked, records, error)) return TextReply(503, "the records cannot be read now\n");
+  Reply reply;
+  reply.type = csv ? "text/csv; charset=utf-8" : "application/json";
+  reply.body = csv ? RecordsCsv(records) : RecordsJson(records);
+  return reply;
+}
+
 }  // namespace
 
-WebService::WebService(const PlanServe& plan, const std::string& runId)
+WebService::WebService(const PlanServe& plan, const std::string& runId, const std::string& recordsPath)
     : plan_(plan), board_(runId), routes_(plan.token, plan.openMetrics), server_(routes_, hub_) {
   AddRoutes();
+  if (!recordsPath.empty()) AddRecordRoutes(recordsPath);
+}
+
+void WebService::AddRecordRoutes(const std::string& recordsPath) {
+  routes_.Add("/api/v1/records", Routes::Guard::Token,
+              [recordsPath](const std::string& query) { return RecordsReply(recordsPath, query, false); });
+  routes_.Add("/api/v1/records.csv", Routes::Guard::Token,
+              [recordsPath](const std::string& query) { return RecordsReply(recordsPath, query, true); });
 }
 
 WebService::~WebService() {

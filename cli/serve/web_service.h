@@ -21,8 +21,10 @@ namespace kqcli::serve {
 
 class WebService {
  public:
-  // runId: the run's, as its audit lines carry it.
-  WebService(const PlanServe& plan, const std::string& runId);
+  // runId: the run's, as its audit lines carry it; recordsPath: the
+  // station's records file (--records), served by /api/v1/records; empty
+  // for none.
+  WebService(const PlanServe& plan, const std::string& runId, const std::string& recordsPath = "");
   ~WebService();
   WebService(const WebService&) = delete;
   WebService& operator=(const WebService&) = delete;
@@ -42,6 +44,7 @@ class WebService {
 
  private:
   void AddRoutes();
+  void AddRecordRoutes(const std::string& recordsPath);
 
   const PlanServe plan_;
   StationBoard board_;

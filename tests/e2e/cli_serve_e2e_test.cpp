@@ -90,7 +90,8 @@ TEST_F(ServeTest, TheApiMetricsAndEventStreamAgreeWithTheAudit) {
   clie2e::Sim refuses(With(kBlank, {"--nack", "5"}));
   const std::string skippedLog = dir_.File("skipped.log");
   clie2e::Sim elsewhere(With(kBlank, {"--log", skippedLog}));
-  ASSERT_NO_FATAL_FAILURE(StartServing({"--retry", "1", "--usb-path", "1-2", "--usb-path", "1-3"}));
+  ASSERT_NO_FATAL_FAILURE(StartServing(
+      {"--retry", "1", "--usb-path", "1-2", "--usb-path", "1-3", "--records", dir_.File("records.db")}));
   kqtest::EventStreamClient stream;
   std::string error;
   ASSERT_TRUE(stream.Open(port_, "", error)) << error;
@@ -131,6 +132,15 @@ TEST_F(ServeTest, TheApiMetricsAndEventStreamAgreeWithTheAudit) {
     EXPECT_EQ(run, line);
   }
   EXPECT_EQ(Get("/api/v1/runs?limit=1").size(), 1u);
+
+  // The records file's runs: the same attempts, as JSON and as CSV.
+  const json records = Get("/api/v1/records?limit=50");
+  ASSERT_EQ(records.size(), audit.size()) << records.dump(2);
+  for (size_t i = 0; i < audit.size(); ++i) EXPECT_EQ(records[i]["serial"], audit[i]["serial"]);
+  const kqtest::HttpReply csv = HttpGet(port_, "/api/v1/records.csv");
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), static_cast<long>(audit.size()) + 1) << csv.body;
+  EXPECT_EQ(HttpGet(port_, "/api/v1/records?limit=0").status, 400);
 
   // The metrics: counts per result and variant, failures per phase, retries.
   const kqtest::HttpReply metrics = HttpGet(port_, "/metrics");
