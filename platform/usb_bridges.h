@@ -29,6 +29,9 @@ std::vector<UsbBridge> ListUsbBridges(uint16_t vid, uint16_t pid, bool systemDev
 // by-id link, which udev may make a moment after the node.
 bool SameBridge(const UsbBridge& a, const UsbBridge& b);
 
+// Whether this system tells the USB bus path of a bridge (busPath above).
+bool UsbBusPathsKnown();
+
 // The system's part of the above; one implementation per platform.
 std::vector<UsbBridge> SystemUsbBridges(uint16_t vid, uint16_t pid);
 

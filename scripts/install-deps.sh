@@ -12,10 +12,15 @@ export DEBIAN_FRONTEND=noninteractive
 sets=("$@")
 [ ${#sets[@]} -eq 0 ] && sets=(run)
 [ "${sets[*]}" = all ] && sets=($(kq_all_sets))
+# (windows also adds a deb-src entry for bookworm where apt has none.)
 packages=()
 for set in "${sets[@]}"; do
   list=$(kq_set_packages "$set") || exit 64
   packages+=($list)
+done
+# The Windows build compiles the web library from Debian's source package.
+for set in "${sets[@]}"; do
+  if [ "$set" = windows ]; then kq_deb_src; fi
 done
 mapfile -t missing < <(kq_missing_packages "${packages[@]}")
 if [ ${#missing[@]} -eq 0 ]; then

@@ -64,3 +64,47 @@ kq_need() {
   echo "$(basename "$0"): missing ${missing% }: run sudo scripts/install-deps.sh $*" >&2
   exit 1
 }
+
+# kq_httplib_source: prints the folder holding httplib.h from Debian's source
+# package of cpp-httplib, which the Windows build compiles header-only (Debian
+# ships no mingw build of it). Fetched once with apt-get source (Debian's
+# patches applied) into ${KQ_CACHE_DIR:-~/.cache/kq-flash}/cpp-httplib; the
+# version of the installed libcpp-httplib-dev where there is one, so that both
+# builds serve with the same library. Says what is missing when it cannot.
+kq_httplib_source() {
+  local cache=${KQ_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kq-flash}/cpp-httplib
+  local header version
+  header=$(ls "$cache"/*/httplib.h 2>/dev/null | head -n 1)
+  if [ -z "$header" ]; then
+    mkdir -p "$cache"
+    version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev 2>/dev/null || true)
+    if ! (cd "$cache" && apt-get source -qq "cpp-httplib${version:+=$version}") >"$cache/fetch.log" 2>&1; then
+      echo "$(basename "$0"): cannot fetch Debian's source of cpp-httplib${version:+ $version} (apt-get source" \
+           "needs a deb-src entry for bookworm: sudo scripts/install-deps.sh windows adds one); see $cache/fetch.log" >&2
+      return 1
+    fi
+    header=$(ls "$cache"/*/httplib.h 2>/dev/null | head -n 1)
+  fi
+  if [ -z "$header" ]; then
+    echo "$(basename "$0"): no httplib.h in Debian's source of cpp-httplib under $cache" >&2
+    return 1
+  fi
+  dirname "$header"
+}
+
+# kq_deb_src: makes sure apt knows where Debian's source packages are (the
+# Windows build fetches cpp-httplib's); adds bookworm's where no deb-src
+# entry is. Root only.
+kq_deb_src() {
+  if grep -rqsE '^(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return 0
+  fi
+  cat >/etc/apt/sources.list.d/kq-flash-src.sources <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt-get update -qq
+}

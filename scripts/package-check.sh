@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the package that scripts/package.sh built with apt-get, as a user
 # would, checks the installed programs, manual page, menu entry, completion
-# and udev rule, then removes and purges it and checks that nothing of it is
+# and udev rule, the station's service (started where systemd runs), then removes and purges it and checks that nothing of it is
 # left. Needs root; changes the machine only for its run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +50,29 @@ for file in /usr/lib/udev/rules.d/$rule /usr/share/applications/com.orvel.KqFlas
             /usr/share/bash-completion/completions/kq-flash-cli /usr/share/icons/hicolor/256x256/apps/kq-flash.png; do
   [ -f "$file" ] || fail "$file missing"
 done
+
+# The station's service: installed, not enabled, its account made, its unit
+# clean for systemd; started where systemd runs this machine.
+unit=/usr/lib/systemd/system/kq-flash-station.service
+[ -f "$unit" ] && [ -f /etc/default/kq-flash-station ] || fail "the station's service or its settings missing"
+getent passwd kq-flash >/dev/null || fail "the postinst made no kq-flash account"
+systemd-analyze verify "$unit" >"$scratch/verify.log" 2>&1 && [ ! -s "$scratch/verify.log" ] ||
+  fail "systemd-analyze verify $unit: $(cat "$scratch/verify.log")"
+if [ -d /run/systemd/system ]; then
+  [ "$(systemctl is-enabled kq-flash-station 2>/dev/null)" = disabled ] || fail "the service is enabled by the install"
+  systemctl start kq-flash-station || fail "systemctl start kq-flash-station failed"
+  for _ in $(seq 100); do
+    python3 -c 'import urllib.request as u; u.urlopen("http://127.0.0.1:8421/healthz", timeout=1)' 2>/dev/null && break
+    sleep 0.1
+  done
+  python3 -c 'import urllib.request as u; u.urlopen("http://127.0.0.1:8421/healthz", timeout=1)' ||
+    fail "the service's page does not answer on 127.0.0.1:8421"
+  systemctl stop kq-flash-station
+  [ "$(systemctl show -P Result kq-flash-station)" = success ] || fail "the service did not stop cleanly"
+  echo "package check: the station's service started, answered and stopped"
+else
+  echo "package check: systemd is not PID 1 here ($(ps -p 1 -o comm= 2>/dev/null || echo unknown)): the service's unit was verified, not started"
+fi
 echo "package check: installed and working"
 
 apt-get remove -y -qq kq-flash >/dev/null 2>&1 || fail "apt-get remove kq-flash failed"

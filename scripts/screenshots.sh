@@ -173,46 +173,19 @@ win32_pictures() {
   KQ_SCREENSHOT_DIR=$PWD/app/screenshots ctest --test-dir "${WIN_BUILD_DIR:-build-win}" -R '^win32_window_e2e$' --output-on-failure
 }
 
-# answers URL: the URL gives a page within ten seconds.
-answers() {
-  python3 - "$1" <<'PY'
-import sys, time, urllib.request
-for _ in range(50):
-    try:
-        urllib.request.urlopen(sys.argv[1], timeout=1)
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.2)
-sys.exit(1)
-PY
-}
-
+# The station's page in headless Chromium while a station on a mocked USB
+# device tree updates units: the page's browser test (tests/browser/) with
+# KQ_PAGE_PICTURES, which takes a running shift with a failure and the
+# shift's end.
 page_picture() {
-  if ! "$bin/kq-flash-cli" --help | grep -q -- '--http'; then
-    echo "screenshots: the station's page skipped: this kq-flash-cli serves no page (--http)"
+  if ! command -v chromium >/dev/null || ! command -v chromedriver >/dev/null; then
+    echo "screenshots: the station's page skipped: no chromium or chromedriver (sudo scripts/install-deps.sh browser)"
     return 0
   fi
-  if ! command -v chromium >/dev/null; then
-    echo "screenshots: the station's page skipped: no chromium (sudo scripts/install-deps.sh browser)"
-    return 0
-  fi
-  local port=$((20000 + RANDOM % 20000)) station
-  "$bin/kq-flash-cli" --watch --simulate --yes --http "127.0.0.1:$port" >"$work/station.out" 2>&1 &
-  station=$!
-  if ! answers "http://127.0.0.1:$port/"; then
-    echo "screenshots: the station's page skipped: the station served no page (see below)"
-    kill -INT "$station" 2>/dev/null || true
-    wait "$station" 2>/dev/null || true
-    cat "$work/station.out"
-    return 0
-  fi
-  sleep 5  # the simulated units updated
-  chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir="$work/chromium" \
-    --disable-background-networking --disable-component-update --disable-sync --disable-default-apps \
-    --hide-scrollbars --window-size=1024,768 --screenshot="$pictures/station-page.png" \
-    "http://127.0.0.1:$port/" >/dev/null 2>&1 || echo "screenshots: chromium could not photograph the station's page"
-  kill -INT "$station" 2>/dev/null || true
-  wait "$station" 2>/dev/null || true
+  [ -f "$build_dir/tests/CTestTestfile.cmake" ] || scripts/build.sh >/dev/null
+  cmake --build "$build_dir" --target station_stage >/dev/null
+  KQ_PAGE_PICTURES=$pictures ctest --test-dir "$build_dir" -R '^station_page_browser$' --output-on-failure ||
+    echo "screenshots: the station's page could not be photographed (above)"
 }
 
 console_captures

@@ -54,8 +54,8 @@ bool StartsWithUsage(const std::string& line) {
   return true;
 }
 
-// A value placeholder: PATH, N, MS, or a choice such as ferro|lumen, maybe
-// in brackets or after "=".
+// A value placeholder: PATH, N, MS, HOST:PORT, or a choice such as
+// ferro|lumen, maybe in brackets or after "=".
 bool IsArgument(std::string word) {
   if (word.size() >= 2 && word.front() == '[' && word.back() == ']') word = word.substr(1, word.size() - 2);
   if (!word.empty() && word.front() == '=') word.erase(0, 1);
@@ -72,7 +72,7 @@ bool IsArgument(std::string word) {
   if (!std::isupper(static_cast<unsigned char>(word[0]))) return false;
   for (char c : word) {
     if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-          c == '_' || c == '-')) {
+          c == '_' || c == '-' || c == ':')) {
       return false;
     }
   }

@@ -42,8 +42,11 @@ class JobHost {
   // The outputs of target's job writing its log to log; where mark is not
   // empty, each line for standard error goes out after it.
   virtual JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) = 0;
-  // The run's listeners of one job, in the order they are told.
-  virtual std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark) = 0;
+  // The run's listeners of one job, in the order they are told, shown among
+  // them after the audit (which may turn an end into a failure) and before
+  // the events (so that what an event announces is already shown).
+  virtual std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark,
+                                                               std::vector<std::unique_ptr<UnitListener>> shown) = 0;
   // Shows a job on the progress display until Unshow(owner); outcome and
   // progress are read from the display's thread.
   virtual void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,

@@ -6,9 +6,6 @@
 namespace kqcli {
 namespace {
 
-// Display bound of a reason.
-constexpr size_t kReasonColumns = 72;
-
 // What "during ..." says of a phase.
 const char* DuringWords(UpdatePhase phase) {
   switch (phase) {
@@ -48,7 +45,7 @@ std::string RemovedText(UpdatePhase phase) {
   return std::string("removed during ") + DuringWords(phase) + (WritesFlash(phase) ? ": the flash is incomplete" : "");
 }
 
-std::string ReasonText(const UnitEnd& end) {
+std::string ReasonText(const UnitEnd& end, size_t maxCharacters) {
   if (end.interrupted) {
     return end.flashIncomplete ? std::string("interrupted during ") + DuringWords(end.phase) + ": the flash is incomplete"
                                : "interrupted";
@@ -70,7 +67,7 @@ std::string ReasonText(const UnitEnd& end) {
   }
   std::string reason = end.error.empty() ? "failed" : end.ErrorWords();
   if (end.flashIncomplete && !end.removed) reason = "flash incomplete: " + reason;  // a removal says it
-  return platform::TerminalText(reason, kReasonColumns);
+  return platform::TerminalText(reason, maxCharacters);
 }
 
 }  // namespace kqcli

@@ -70,8 +70,9 @@ bool WritesFlash(UpdatePhase phase);
 // the flash is incomplete").
 std::string RemovedText(UpdatePhase phase);
 
-// Why a unit did not verify, in a few words made safe for a terminal; ""
-// for one that did.
-std::string ReasonText(const UnitEnd& end);
+// Why a unit did not verify, in a few words made safe for a terminal and
+// cut to maxCharacters (0: whole, for the station's page); "" for one that did.
+inline constexpr size_t kReasonColumns = 72;
+std::string ReasonText(const UnitEnd& end, size_t maxCharacters = kReasonColumns);
 
 }  // namespace kqcli

@@ -232,8 +232,8 @@ std::unique_ptr<UnitJob> MakeUnitJob(JobHost& host, LogPane& log, const UnitTarg
   outputs.ask = std::move(additions.ask);
   outputs.unplugged = std::move(additions.unplugged);
   auto job = std::make_unique<UnitJob>(target, rules, std::move(outputs));
-  for (auto& listener : host.Listeners(mark)) job->Listen(std::move(listener));
-  if (additions.last) job->Listen(std::move(additions.last));
+  for (auto& listener : host.Listeners(mark, std::move(additions.shown))) job->Listen(std::move(listener));
+  for (std::unique_ptr<UnitListener>& listener : additions.last) job->Listen(std::move(listener));
   const UnitJob* shown = job.get();
   host.Show(mark, shown, [shown] { return shown->Outcome(); }, [shown] { return shown->Progress(); });
   return job;

@@ -93,11 +93,14 @@ class UnitJob {
 struct JobAdditions {
   std::function<bool()> ask;           // as JobOutputs has it (a single run on a terminal)
   std::function<bool()> unplugged;     // as JobOutputs has it (a station)
-  std::unique_ptr<UnitListener> last;  // told after the run's own listeners (a station's)
+  // Told after the audit and before the events (the web page's board).
+  std::vector<std::unique_ptr<UnitListener>> shown;
+  // Told after the run's own listeners, in order (a station's).
+  std::vector<std::unique_ptr<UnitListener>> last;
 };
 
 // The job of target under rules, its log in log: the host's outputs (with
-// mark), the host's listeners and then additions.last, and its line on the
+// mark), the host's listeners (additions.shown among them) and then those of additions.last, and its line on the
 // host's progress display.
 std::unique_ptr<UnitJob> MakeUnitJob(JobHost& host, LogPane& log, const UnitTarget& target, const UnitRules& rules,
                                      const std::string& mark, JobAdditions additions = {});

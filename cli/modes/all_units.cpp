@@ -2,7 +2,9 @@
 
 #include "cli/job/rack.h"
 #include "cli/outputs/interrupt.h"
+#include "cli/outputs/json_events.h"
 #include "cli/outputs/unit_pane.h"
+#include "cli/units/unit_source.h"
 #include "platform/terminal_text.h"
 
 namespace kqcli {
@@ -51,11 +53,32 @@ int Close(const std::vector<EndedUnit>& rows, int exitStatus, const UnitTarget& 
   return status;
 }
 
+// The units the plan takes: a unit on a port --usb-path does not name is
+// said, shown and left alone.
+std::vector<UnitTarget> Taken(const std::vector<UnitTarget>& targets, const PlanUnits& units,
+                              ProgramOutputs& outputs, serve::WebService* web) {
+  std::vector<UnitTarget> taken;
+  for (const UnitTarget& target : targets) {
+    if (OnAllowedPort(units, target.unit.bridge)) {
+      taken.push_back(target);
+      continue;
+    }
+    const std::string reason = SkipReason(target.unit);
+    outputs.Notice("", "kq-flash-cli: skipped " + platform::TerminalText(target.unit.label, kMarkColumns) + ": " +
+                           reason + "\n");
+    outputs.Event(UnitSkippedEvent(target.unit, reason));
+    if (web != nullptr) web->Board().Skipped(target.unit, reason);
+  }
+  return taken;
+}
+
 }  // namespace
 
-int RunAllUnits(const std::vector<UnitTarget>& targets, const UnitRules& rules, ProgramOutputs& outputs) {
+int RunAllUnits(const std::vector<UnitTarget>& all, const PlanUnits& units, const UnitRules& rules,
+                ProgramOutputs& outputs, serve::WebService* web) {
+  const std::vector<UnitTarget> targets = Taken(all, units, outputs, web);
   Rack rack;
-  const UnitTarget& source = targets.front();
+  const UnitTarget source = all.empty() ? UnitTarget{} : all.front();
   InterruptGuard interrupt;  // the units' lines go out whole: none is left open
   interrupt.SetLastWords([&](int exitStatus) {
     outputs.Display().Stop();
@@ -63,7 +86,11 @@ int RunAllUnits(const std::vector<UnitTarget>& targets, const UnitRules& rules, 
     Close(rack.Ended(), exitStatus, source, rules, outputs, true);
   });
   outputs.Display().Start();
-  for (const UnitTarget& target : targets) rack.Start(outputs, target, rules, Mark(target.unit));
+  for (const UnitTarget& target : targets) {
+    JobAdditions additions;
+    if (web != nullptr) additions.shown.push_back(web->Listener(web->Board().Attached(target.unit)));
+    rack.Start(outputs, target, rules, Mark(target.unit), std::move(additions));
+  }
   rack.Join();
   interrupt.SetLastWords(nullptr);
   outputs.Display().Stop();

@@ -1,5 +1,6 @@
 #include "cli/modes/dispatch.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,24 @@ bool ShowsDisplay(const Plan& plan) {
          !platform::IsTerminal(platform::kStandardOutput);
 }
 
+// --http: the web service, serving before any unit is touched; false (said
+// on standard error) when it cannot serve.
+bool StartWeb(const Plan& plan, ProgramOutputs& outputs, std::unique_ptr<serve::WebService>& web) {
+  web = std::make_unique<serve::WebService>(plan.serve, outputs.RunId(), plan.records.path);
+  std::string error;
+  if (!web->Start(error)) {
+    outputs.Notice("", "kq-flash-cli: " + error + "; nothing was sent to any unit\n");
+    return false;
+  }
+  serve::WebService* service = web.get();
+  outputs.AddEventSink([service](const nlohmann::json& event) { service->Publish(event); });
+  outputs.Notice("", "kq-flash-cli: the station's page: " + web->Url() + "\n");
+  return true;
+}
+
 // The units of the plan: listed, or run one by one, all at once.
-int RunUnits(const Plan& plan, SimulationStarter startSimulation, ProgramOutputs& outputs) {
+int RunUnits(const Plan& plan, SimulationStarter startSimulation, ProgramOutputs& outputs,
+             serve::WebService* web) {
   const bool list = plan.units.choice == UnitChoice::List;
   UnitSource source(plan.units);
   std::string note;
@@ -53,7 +70,7 @@ int RunUnits(const Plan& plan, SimulationStarter startSimulation, ProgramOutputs
     outputs.RunFinished(kExitError, Tally());
     return kExitError;
   }
-  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.rules, outputs);
+  if (plan.units.choice == UnitChoice::All) return RunAllUnits(targets, plan.units, plan.rules, outputs, web);
   return RunSingle(targets.front(), plan.rules, outputs);
 }
 
@@ -66,10 +83,16 @@ int RunPlan(const Plan& plan, SimulationStarter startSimulation) {
   ProgramOutputs outputs(plan.output, !list && ShowsDisplay(plan));
   // The audit file and the records are a gate: a run that cannot record does not start.
   if (!list && !outputs.OpenAudit()) return kExitError;
+  // The web service's event sink is in place before the records' forwarder
+  // may tell of the line's database.
+  std::unique_ptr<serve::WebService> web;
+  if (plan.serve.on && !StartWeb(plan, outputs, web)) return kExitError;
   RunRecords records;
   if (!list && !records.Open(plan.records, outputs)) return kExitError;
-  if (plan.units.choice == UnitChoice::Watch) return RunStation(plan.units, plan.rules, outputs, startSimulation);
-  const int status = RunUnits(plan, startSimulation, outputs);
+  if (plan.units.choice == UnitChoice::Watch) {
+    return RunStation(plan.units, plan.rules, outputs, startSimulation, web.get());
+  }
+  const int status = RunUnits(plan, startSimulation, outputs, web.get());
   records.Finish(outputs);
   return status;
 }

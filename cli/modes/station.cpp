@@ -8,8 +8,11 @@
 #include "cli/modes/station_book.h"
 #include "cli/modes/station_text.h"
 #include "cli/outputs/interrupt.h"
+#include "cli/outputs/json_events.h"
 #include "cli/outputs/unit_pane.h"
+#include "cli/units/unit_source.h"
 #include "platform/bridge_watch.h"
+#include "platform/service_notify.h"
 #include "product/variant_choice.h"
 
 namespace kqcli {
@@ -21,6 +24,9 @@ namespace {
 constexpr std::chrono::milliseconds kUnplugNewsWait{1000};
 // The watch's longest wait: ended units' threads are joined at least this often.
 constexpr uint32_t kWatchWaitMs = 1000;
+// How long the page's readers are given for the last events of a station
+// that ends.
+constexpr int kLastEventsMs = 500;
 
 const UnitVariant* VariantOf(const platform::UsbBridge& bridge) {
   return FindUnitVariantByIds(bridge.vid, bridge.pid);
@@ -36,8 +42,8 @@ std::vector<platform::BridgeIds> WatchedIds(VariantChoice variant) {
 
 class Station {
  public:
-  Station(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs)
-      : units_(units), rules_(rules), outputs_(outputs) {}
+  Station(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs, serve::WebService* web)
+      : units_(units), rules_(rules), outputs_(outputs), web_(web) {}
 
   int Run(SimulationStarter startSimulation);
 
@@ -46,6 +52,7 @@ class Station {
 
   bool StartSimulation(SimulationStarter startSimulation, platform::BridgeWatch& watch, std::string& error);
   void Appeared(const platform::UsbBridge& bridge);
+  void Skip(const UnitEntry& unit);
   void Gone(const platform::UsbBridge& bridge);
   void Ended(int id, const std::string& unit, const std::string& mark, const UnitEnd& end);
   int Close();
@@ -56,6 +63,7 @@ class Station {
   const PlanUnits units_;
   const UnitRules rules_;
   ProgramOutputs& outputs_;
+  serve::WebService* const web_;
   StationBook book_;
   StationTally tally_;
   std::vector<platform::UsbBridge> present_;  // the watch's thread only
@@ -90,6 +98,7 @@ int Station::Run(SimulationStarter startSimulation) {
   interrupt.SetLastWords([this](int& exitStatus) { Stop(exitStatus); });
   outputs_.Notice("", "kq-flash-cli: " + WatchingLine(units_.variant));
   outputs_.Display().Start();
+  platform::NotifyServiceReady();
   std::vector<platform::BridgeChange> changes;
   while (watch.Next(kWatchWaitMs, changes, error)) {
     for (const platform::BridgeChange& change : changes) {
@@ -118,6 +127,7 @@ int Station::Close() {
   tally_.AddLastRuns(lastRuns);
   const int status = lastRuns.ExitStatus();
   outputs_.RunFinished(status, lastRuns);
+  if (web_ != nullptr) web_->Drain(kLastEventsMs);
   return status;
 }
 
@@ -136,6 +146,10 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   if (VariantOf(bridge) == nullptr) return;
   present_.push_back(bridge);
   const UnitEntry unit = EntryOf(bridge);
+  if (!OnAllowedPort(units_, bridge)) {
+    Skip(unit);
+    return;
+  }
   const std::string mark = Mark(unit);
   UnitTarget target;
   target.unit = unit;
@@ -145,18 +159,29 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   Say(FoundLine(mark, unit));
   JobAdditions additions;
   additions.unplugged = [this, id] { return book_.WaitGone(id, kUnplugNewsWait); };
-  additions.last = std::make_unique<EndListener>(*this, id, mark);
+  if (web_ != nullptr) additions.shown.push_back(web_->Listener(web_->Board().Attached(unit)));
+  additions.last.push_back(std::make_unique<EndListener>(*this, id, mark));
   rack_.Start(outputs_, target, rules_, mark, std::move(additions));
+}
+
+// A unit on a port the station does not take: said, shown, never touched.
+void Station::Skip(const UnitEntry& unit) {
+  const std::string reason = SkipReason(unit);
+  Say(SkippedLine(Mark(unit), reason));
+  outputs_.Event(UnitSkippedEvent(unit, reason));
+  if (web_ != nullptr) web_->Board().Skipped(unit, reason);
 }
 
 void Station::Gone(const platform::UsbBridge& bridge) {
   for (auto it = present_.begin(); it != present_.end(); ++it) {
     if (platform::SameBridge(*it, bridge)) {
+      outputs_.Event(UnitUnpluggedEvent(EntryOf(*it)));
       present_.erase(it);
       break;
     }
   }
   book_.Gone(bridge);
+  if (web_ != nullptr) web_->Board().Gone(bridge);
 }
 
 // Labelled among the units attached now, so that two with one serial
@@ -189,6 +214,7 @@ void Station::Say(const std::string& lines) {
 // A stop request: the units that run are stopped (each told as interrupted,
 // with what finishes a flash left incomplete), and the station closes.
 void Station::Stop(int& exitStatus) {
+  platform::NotifyServiceStopping();
   outputs_.Display().Stop();
   rack_.Interrupt(exitStatus);
   exitStatus = Close();
@@ -197,8 +223,8 @@ void Station::Stop(int& exitStatus) {
 }  // namespace
 
 int RunStation(const PlanUnits& units, const UnitRules& rules, ProgramOutputs& outputs,
-               SimulationStarter startSimulation) {
-  Station station(units, rules, outputs);
+               SimulationStarter startSimulation, serve::WebService* web) {
+  Station station(units, rules, outputs, web);
   return station.Run(startSimulation);
 }
 

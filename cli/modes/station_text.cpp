@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "cli/outputs/station_advice.h"
 #include "cli/outputs/tally.h"
 #include "cli/units/unit_target.h"
 #include "platform/terminal_text.h"
@@ -11,16 +12,6 @@ namespace kqcli {
 namespace {
 
 constexpr size_t kPathColumns = 80;
-
-// What the operator does about a unit that failed at a station that goes on.
-std::string WhatToDo(const UnitEnd& end) {
-  if (end.removed) return kStationFinish;
-  if (end.flashIncomplete) return std::string("keep it powered, unplug it and ") + kStationFinish;
-  if (end.outcome.cause == FailureCause::Line) {
-    return std::string("check its cable, then unplug it and ") + kStationFinish;
-  }
-  return std::string("unplug it and ") + kStationFinish;
-}
 
 std::string Counted(int count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
@@ -48,21 +39,15 @@ std::string FoundLine(const std::string& mark, const UnitEntry& unit) {
          platform::TerminalText(unit.bridge.devicePath, kPathColumns) + "\n";
 }
 
+std::string SkippedLine(const std::string& mark, const std::string& reason) {
+  return mark + "skipped: " + reason + "; nothing is sent to it\n";
+}
+
 std::string EndLine(const std::string& mark, const UnitEnd& end) {
   std::string line = mark + Words(ResultWord(end)) + " in " + TimeText(end.seconds);
-  const std::string reason = ReasonText(end);
-  if (end.interrupted) {
-    if (end.flashIncomplete) line += "; the flash is incomplete";
-    if (end.flashIncomplete && !end.finishCommand.empty()) {
-      line += ": finish it with " + platform::TerminalLine(end.finishCommand);
-    }
-  } else if (end.status == kExitNotTaken) {
-    line += ": " + reason + "; the station programs only with --yes";
-  } else if (end.status == kExitBuildCurrent) {
-    line += ": " + reason;
-  } else if (end.status != kExitVerified) {
-    line += ": " + reason + "; " + WhatToDo(end);
-  }
+  if (!end.interrupted && end.status != kExitVerified) line += ": " + ReasonText(end);
+  const std::string advice = StationAdvice(end);
+  if (!advice.empty()) line += "; " + advice;
   return line + "\n";
 }
 

@@ -15,6 +15,8 @@ namespace kqcli {
 // variant: the one the station takes, or either.
 std::string WatchingLine(VariantChoice variant);
 std::string FoundLine(const std::string& mark, const UnitEntry& unit);
+// A unit the station does not take (reason: SkipReason's).
+std::string SkippedLine(const std::string& mark, const std::string& reason);
 std::string EndLine(const std::string& mark, const UnitEnd& end);
 // The tally by unit and by run: "3 units: 3 verified (1 after a retry or
 // re-plug), 0 failed; 4 runs: 1 failed".

@@ -152,6 +152,19 @@ json UnitFinishedEvent(const UnitEntry& unit, const UnitEnd& end) {
   return event;
 }
 
+json UnitSkippedEvent(const UnitEntry& unit, const std::string& reason) {
+  json event = Event(unit, "unit_skipped");
+  event.update(UnitObject(unit));
+  event["reason"] = reason;
+  return event;
+}
+
+json UnitUnpluggedEvent(const UnitEntry& unit) {
+  json event = Event(unit, "unit_unplugged");
+  event.update(UnitObject(unit));
+  return event;
+}
+
 json RunFinishedEvent(const std::string& runId, int exitCode, const Tally& tally) {
   json event = {{"version", kJsonVersion}, {"event", "run_finished"}, {"run_id", runId}, {"exit_code", exitCode}};
   json units = json::object();

@@ -43,6 +43,10 @@ nlohmann::json ProgressEvent(const UnitEntry& unit, const UpdateProgress& progre
 nlohmann::json StepEndedEvent(const UnitEntry& unit, int step, const char* name,
                               const UpdateOutcome& outcome, bool goesOn);
 nlohmann::json UnitFinishedEvent(const UnitEntry& unit, const UnitEnd& end);
+// A station's: a unit's bridge outside the ports it takes (reason says
+// why; nothing is sent to it), and a unit's bridge unplugged.
+nlohmann::json UnitSkippedEvent(const UnitEntry& unit, const std::string& reason);
+nlohmann::json UnitUnpluggedEvent(const UnitEntry& unit);
 // The last event of a run: its exit status and its units by result.
 nlohmann::json RunFinishedEvent(const std::string& runId, int exitCode, const Tally& tally);
 

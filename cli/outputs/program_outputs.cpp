@@ -74,16 +74,17 @@ JobOutputs ProgramOutputs::OutputsFor(LogPane& log, const UnitTarget&, const std
   return outputs;
 }
 
-std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::string& mark) {
+std::vector<std::unique_ptr<UnitListener>> ProgramOutputs::Listeners(const std::string& mark,
+                                                                     std::vector<std::unique_ptr<UnitListener>> shown) {
   std::vector<std::unique_ptr<UnitListener>> listeners;
   if (audit_.IsOpen()) {
     listeners.push_back(
         std::make_unique<AuditListener>(audit_, [this, mark](const std::string& text) { Notice(mark, text); }));
   }
   for (const ListenerMaker& recorder : recorders_) listeners.push_back(recorder(mark));
-  if (plan_.json) {
-    listeners.push_back(
-        std::make_unique<UnitEvents>([this](const nlohmann::json& event) { out_.Write(JsonLine(event)); }));
+  for (std::unique_ptr<UnitListener>& listener : shown) listeners.push_back(std::move(listener));
+  if (plan_.json || !sinks_.empty()) {
+    listeners.push_back(std::make_unique<UnitEvents>([this](const nlohmann::json& event) { Event(event); }));
   }
   return listeners;
 }
@@ -95,8 +96,17 @@ void ProgramOutputs::Show(const std::string& mark, const void* owner, std::funct
 
 void ProgramOutputs::Unshow(const void* owner) { display_.Remove(owner); }
 
+void ProgramOutputs::AddEventSink(std::function<void(const nlohmann::json& event)> sink) {
+  sinks_.push_back(std::move(sink));
+}
+
+void ProgramOutputs::Event(const nlohmann::json& event) {
+  if (plan_.json) out_.Write(JsonLine(event));
+  for (const auto& sink : sinks_) sink(event);
+}
+
 void ProgramOutputs::RunFinished(int status, const Tally& tally) {
-  if (plan_.json) out_.Write(JsonLine(RunFinishedEvent(runId_, status, tally)));
+  if (plan_.json || !sinks_.empty()) Event(RunFinishedEvent(runId_, status, tally));
 }
 
 }  // namespace kqcli

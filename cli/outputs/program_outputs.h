@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/job/job_host.h"
 #include "cli/outputs/audit_log.h"
 #include "cli/outputs/progress_display.h"
@@ -34,6 +36,13 @@ class ProgramOutputs : public JobHost {
   bool Json() const { return plan_.json; }
   const std::string& RunId() const { return runId_; }
 
+  // Another reader of the JSON events (the web server's event stream): it
+  // gets every event standard output gets with --json, in the same order,
+  // whether or not --json was given. Add it before any job starts.
+  void AddEventSink(std::function<void(const nlohmann::json& event)> sink);
+  // An event of the run itself (a station's unit skipped or unplugged): to
+  // standard output with --json, and to every sink.
+  void Event(const nlohmann::json& event);
   // A keeper of records beside the audit file: it makes each job's
   // listener, told after the audit line and before the events, so that a
   // unit's end is kept before it is shown as final.
@@ -50,8 +59,10 @@ class ProgramOutputs : public JobHost {
   std::unique_ptr<LogPane> MarkedLog(const std::string& mark) override;
   // Notices, the trace (marked, where mark is not empty) and the end note.
   JobOutputs OutputsFor(LogPane& log, const UnitTarget& target, const std::string& mark) override;
-  // The audit line, the records, then the JSON events.
-  std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark) override;
+  // The audit line, the records, the shown ones, then the JSON events (with
+  // --json or a sink).
+  std::vector<std::unique_ptr<UnitListener>> Listeners(const std::string& mark,
+                                                       std::vector<std::unique_ptr<UnitListener>> shown) override;
   void Show(const std::string& mark, const void* owner, std::function<UpdateOutcome()> outcome,
             std::function<UpdateProgress()> progress) override;
   // Takes the job shown for owner off the progress display, before the job goes.
@@ -67,6 +78,7 @@ class ProgramOutputs : public JobHost {
   SharedOutput err_{platform::kStandardError};
   ProgressDisplay display_;
   AuditLog audit_;
+  std::vector<std::function<void(const nlohmann::json& event)>> sinks_;
   std::vector<ListenerMaker> recorders_;
 };
 

@@ -265,7 +265,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     name = row->name;
     // A second one would override the first unseen; an option that may be
     // repeated is checked with the others below.
-    if (Seen(seen, name) && row->repeats.option == nullptr) {
+    if (Seen(seen, name) && row->repeats.option == nullptr && !row->many) {
       error = "option '" + name + "' given twice";
       return false;
     }

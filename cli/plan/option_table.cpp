@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "cli/plan/http_address.h"
 #include "cli/plan/time_bound.h"
 #include "platform/network_port_name.h"
 #include "platform/terminal_text.h"
@@ -87,6 +88,33 @@ bool ApplyRetry(const std::string& value, Options& options, std::string& error) 
 bool ApplyLog(const std::string& value, Options& options, std::string& error) {
   if (!Given(value, "--log", "a file name", error)) return false;
   options.logPath = value;
+  return true;
+}
+
+bool ApplyHttp(const std::string& value, Options& options, std::string& error) {
+  HttpAddress address;
+  if (!ParseHttpAddress(value, address, error)) return false;
+  options.http = value;
+  return true;
+}
+
+bool ApplyTokenFile(const std::string& value, Options& options, std::string& error) {
+  if (!Given(value, "--http-token-file", "a file name", error)) return false;
+  options.httpTokenFile = value;
+  return true;
+}
+
+bool ApplyUsbPath(const std::string& value, Options& options, std::string& error) {
+  if (!IsUsbBusPath(value)) {
+    error = "--usb-path needs a USB bus path as --list shows it (e.g. 1-1.2), not '" +
+            platform::TerminalText(value, 40) + "'";
+    return false;
+  }
+  if (std::find(options.usbPaths.begin(), options.usbPaths.end(), value) != options.usbPaths.end()) {
+    error = "the USB bus path " + value + " is named twice";
+    return false;
+  }
+  options.usbPaths.push_back(value);
   return true;
 }
 
@@ -215,6 +243,25 @@ const OptionRow kOptions[] = {
              "time-out, a reception error) again from the start,\n"
              "up to N times (0 to 10; 0 unless given); a refusal\n"
              "by the unit is not retried"},
+    {.name = "--usb-path", .value = "BUS-PORT", .forms = kUpdates, .excludes = "--port --serial --simulate",
+     .many = true, .apply = ApplyUsbPath,
+     .help = "with --watch or --all: only the units on these USB\n"
+             "ports (the bus path as --list shows it, e.g. 1-1.2;\n"
+             "may be given several times); a unit on another port\n"
+             "is shown as skipped and nothing is sent to it"},
+    {.name = "--http", .value = "HOST:PORT", .forms = kUpdates, .apply = ApplyHttp,
+     .help = "with --watch or --all: serve a live page of the units,\n"
+             "an API and metrics on HOST:PORT (e.g. 127.0.0.1:8421;\n"
+             "port 0: any free one); an address beyond the loopback\n"
+             "needs --http-token-file"},
+    {.name = "--http-token-file", .value = "FILE", .forms = kUpdates,
+     .needs = {"--http", "--http-token-file goes with --http"}, .apply = ApplyTokenFile,
+     .help = "the API and the metrics ask for the token in FILE (at\n"
+             "least 32 characters) as \"Authorization: Bearer\""},
+    {.name = "--http-open-metrics", .forms = kUpdates,
+     .needs = {"--http-token-file", "--http-open-metrics goes with --http-token-file"},
+     .flag = &Options::httpOpenMetrics,
+     .help = "with a token: /healthz and /metrics answer without it"},
     {.name = "--list", .forms = kFormList, .leads = true, .flag = &Options::list,
      .help = "list the attached units: variant, device, serial\n"
              "number, USB bus path, by-id link; status 1 with none"},

@@ -44,6 +44,7 @@ struct OptionRow {
   const char* excludes = nullptr;  // the options it excludes, blank-separated
   OptionRule needs = {};           // an option it needs, and the error without it
   OptionRule repeats = {};         // it may be given again with this option; else the error
+  bool many = false;               // it may be given any number of times
   // Sets a flag, or applies the value (false with a one-line usage error).
   bool Options::*flag = nullptr;
   bool (*apply)(const std::string& value, Options& options, std::string& error) = nullptr;

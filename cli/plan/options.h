@@ -35,6 +35,10 @@ struct Options {
   // value (a path made absolute), in the order given (option_table.h).
   std::vector<std::string> carried;
   bool quiet = false;       // no progress display on standard error
+  std::string http;         // the web server's HOST:PORT; empty: none
+  std::string httpTokenFile;  // the file holding the token beyond the loopback
+  bool httpOpenMetrics = false;  // with a token: /healthz and /metrics open
+  std::vector<std::string> usbPaths;  // only the bridges on these USB bus paths
   std::string recordsPath;  // the station's records (SQLite); with a report, the store it reads
   std::string forwardUrl;   // the line's PostgreSQL, where the records are forwarded
   std::string stationName;  // the station in its records; empty: this machine's name

@@ -2,6 +2,8 @@
 // The command line made a plan, once: which units, under which rules, and
 // where their output goes. What runs the plan reads the plan alone, never
 // the options.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ struct PlanUnits {
   // with Serial).
   std::vector<std::string> serials;
   std::vector<std::string> ports;  // with NamedPorts
+  // With All or Watch: only the bridges on these USB bus paths; empty: all.
+  std::vector<std::string> usbPaths;
 };
 
 struct PlanOutput {
@@ -43,6 +47,16 @@ struct PlanOutput {
   bool trace = false;      // trace lines on standard error
   bool quiet = false;      // no progress display
   std::string auditPath;   // the audit file; empty for none
+};
+
+// The station's web server (--http).
+struct PlanServe {
+  bool on = false;
+  std::string host;
+  uint16_t port = 0;
+  bool loopback = true;
+  std::string token;         // asked as "Authorization: Bearer"; empty: none
+  bool openMetrics = false;  // /healthz and /metrics answer without the token
 };
 
 // Where the runs' records are kept and forwarded.
@@ -67,14 +81,19 @@ struct Plan {
   PlanUnits units;
   UnitRules rules;
   PlanOutput output;
+  PlanServe serve;
   PlanRecords records;
   PlanReport report;
 };
 
+// The shortest token --http-token-file takes.
+inline constexpr size_t kMinTokenLength = 32;
+
 // Makes the plan of parsed options (not --help or --version). inputIsTerminal:
 // whether the operator can be asked before programming. False with a
 // one-line reason for a usage error that only shows here (one port named
-// under two names).
+// under two names, --http or --usb-path without several units, an address
+// beyond the loopback without a token, a token file that will not do).
 bool MakePlan(const Options& options, bool inputIsTerminal, Plan& plan, std::string& error);
 
 }  // namespace kqcli

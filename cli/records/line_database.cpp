@@ -17,7 +17,7 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(1263617618)";
 
 const ColumnTypes kPostgresTypes{"TEXT", "BIGINT", "DOUBLE PRECISION", "BOOLEAN"};
 
-std::string CreateSql() {
+std::string CreateLineSql() {
   return std::string("CREATE TABLE ") + kRunsTable + " (" + ColumnDefinitions(kPostgresTypes) +
          ", received_at TIMESTAMPTZ NOT NULL DEFAULT now(), PRIMARY KEY (" + kRunKey +
          "));\n"
@@ -99,7 +99,7 @@ bool LineDatabase::EnsureSchema(std::string& error) {
     return fail("its records schema is version " + std::to_string(version) + ", newer than this program's (" +
                 std::to_string(kLineSchemaVersion) + "): use a newer kq-flash-cli");
   }
-  if (version == 0 && !Exec(CreateSql(), {}, result, why)) {
+  if (version == 0 && !Exec(CreateLineSql(), {}, result, why)) {
     return fail("the records table is not there and this role may not create it (" + why +
                 "): connect once with the database owner's role");
   }

@@ -33,7 +33,7 @@ bool RunRecords::Open(const PlanRecords& plan, ProgramOutputs& outputs) {
   if (!plan.forwardUrl.empty()) {
     ForwarderCalls calls;
     calls.notice = [&outputs](const std::string& text) { outputs.Notice("", text); };
-    if (outputs.Json()) calls.event = [&outputs](const nlohmann::json& event) { outputs.Out().Write(JsonLine(event)); };
+    calls.event = [&outputs](const nlohmann::json& event) { outputs.Event(event); };
     parts_->forwarder = std::make_unique<Forwarder>(parts_->store, plan.forwardUrl, calls);
     parts_->forwarder->Start();
   }

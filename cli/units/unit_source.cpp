@@ -1,5 +1,7 @@
 #include "cli/units/unit_source.h"
 
+#include <algorithm>
+
 #include "platform/port_names.h"
 #include "platform/terminal_text.h"
 
@@ -99,6 +101,17 @@ bool UnitSource::Targets(const std::vector<UnitEntry>& units, std::vector<UnitTa
     targets.push_back(base);
   }
   return !targets.empty();
+}
+
+bool OnAllowedPort(const PlanUnits& plan, const platform::UsbBridge& bridge) {
+  return plan.usbPaths.empty() ||
+         std::find(plan.usbPaths.begin(), plan.usbPaths.end(), bridge.busPath) != plan.usbPaths.end();
+}
+
+std::string SkipReason(const UnitEntry& unit) {
+  const std::string where = unit.bridge.busPath.empty() ? "an unknown USB port"
+                                                        : "USB port " + platform::TerminalText(unit.bridge.busPath, 40);
+  return "on " + where + ", which --usb-path does not name";
 }
 
 }  // namespace kqcli

@@ -31,6 +31,13 @@ struct SimulationRequest {
 // in error when they cannot be started.
 using SimulationStarter = std::unique_ptr<SimulatedUnits> (*)(const SimulationRequest& request, std::string& error);
 
+// Whether the plan takes a unit on this bridge: every one, or with
+// --usb-path one on those USB bus paths.
+bool OnAllowedPort(const PlanUnits& plan, const platform::UsbBridge& bridge);
+// Why a unit on a port the plan does not take is skipped, in a few words
+// made safe for a terminal.
+std::string SkipReason(const UnitEntry& unit);
+
 class UnitSource {
  public:
   explicit UnitSource(const PlanUnits& plan) : plan_(plan) {}

@@ -146,6 +146,8 @@ void AddUdevDevices(MemoryRegistry& tree) {
 
 }  // namespace
 
+bool UsbBusPathsKnown() { return true; }
+
 std::vector<UsbBridge> SystemUsbBridges(uint16_t vid, uint16_t pid) {
   std::vector<UsbBridge> bridges;
   std::map<std::string, std::string> links;

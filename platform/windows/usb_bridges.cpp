@@ -7,6 +7,8 @@
 
 namespace platform {
 
+bool UsbBusPathsKnown() { return false; }
+
 std::vector<UsbBridge> SystemUsbBridges(uint16_t vid, uint16_t pid) {
   std::vector<UsbBridge> bridges;
   const std::unique_ptr<DeviceRegistry> registry = MakeWindowsRegistry(HKEY_LOCAL_MACHINE);

@@ -23,6 +23,7 @@ std::string Sample(const OptionRow& row) {
   if (bar != std::string::npos) return value.substr(0, bar);
   static const std::map<std::string, std::string> kSamples = {
       {"PATH", "/dev/ttyUSB0"}, {"SN", "SN-1"}, {"N", "2"}, {"FILE", "audit.jsonl"},
+      {"HOST:PORT", "127.0.0.1:8421"}, {"BUS-PORT", "1-2"},
       {"URL", "postgresql://line@db/records"}, {"NAME", "line-1"}, {"TIME", "today"}};
   const auto found = kSamples.find(value);
   EXPECT_NE(found, kSamples.end()) << row.name << ": no sample for the placeholder " << value;
@@ -96,7 +97,9 @@ TEST(OptionTable, EveryRuleOfARowIsARefusal) {
     const std::string name = row.name;
     std::vector<std::string> twice = {name, name};
     if (row.value != nullptr) twice = {name, Sample(row), name, Sample(row) + "2"};
-    if (row.repeats.option == nullptr) {
+    if (row.many) {
+      EXPECT_TRUE(Parse(twice, options, error)) << Joined(twice) << ": " << error;
+    } else if (row.repeats.option == nullptr) {
       EXPECT_FALSE(Parse(twice, options, error));
       EXPECT_EQ(error, "option '" + name + "' given twice");
     } else {

@@ -176,5 +176,72 @@ grep -qx '\*\*\* Error (USB) \*\*\* : Cannot access the KQ16 Registry parameters
   { echo "  no-unit: no registry line:"; sed 's/^/    /' "$work/no-unit.win"; registry_said=1; }
 verdict no-unit 1 "$registry_said"
 
+# The web server under Wine, asked from Linux on the loopback.
+# ask_page PORT WANT: waits (up to 180 s) until /api/v1/units answers and,
+# with WANT "unit", shows a unit with its progress; then the page, its
+# headers and the metrics. What it saw goes to standard output.
+ask_page() {
+  python3 - "$1" "$2" <<'PY'
+import json, sys, time, urllib.request
+base, want = 'http://127.0.0.1:%s' % sys.argv[1], sys.argv[2]
+def get(path):
+    with urllib.request.urlopen(base + path, timeout=5) as reply:
+        return reply.headers, reply.read().decode()
+end, units = time.monotonic() + 180, None
+while time.monotonic() < end:
+    try:
+        units = json.loads(get('/api/v1/units')[1])['units']
+        if want != 'unit' or any(u['state'] == 'running' and u['percent'] > 0 for u in units):
+            break
+    except OSError:
+        pass
+    time.sleep(0.3)
+else:
+    sys.exit('/api/v1/units never showed what was wanted: %s' % units)
+headers, page = get('/')
+assert '<title>KQ flash station</title>' in page, page[:200]
+assert headers['X-Content-Type-Options'] == 'nosniff'
+assert 'default-src' in headers['Content-Security-Policy']
+assert '# TYPE kq_flash_unit_runs_total counter' in get('/metrics')[1]
+print('units: %s' % json.dumps(units))
+PY
+}
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# --all --http: the unit's tile with its progress while it is programmed;
+# the run ends as without the server.
+forget_unit
+start_sim serve-all --variant ferro --flash blank --build 12 --ready-delay 2 || exit 1
+record_unit "$sim_pty"
+http_port=$(free_port)
+"$wine" "$exe" --all --yes --quiet --http "127.0.0.1:$http_port" >"$work/serve-all.win.raw" \
+  2>"$work/serve-all.win.err" </dev/null &
+run=$!
+served=0
+ask_page "$http_port" unit >"$work/serve-all.page" 2>&1 || served=1
+[ "$served" = 0 ] || { echo "  serve-all: its page under Wine:"; sed 's/^/    /' "$work/serve-all.page"; }
+wait "$run"
+win_status=$?
+verdict serve-all 0 "$served"
+stop_sims
+
+# --watch --http: the station's page answers from the program under Wine,
+# and Ctrl-C ends it. (Wine's QueryDosDevice knows only the COM ports of
+# its start, so the station takes no unit recorded here: the units' side is
+# the Linux tests'.)
+forget_unit
+http_port=$(free_port)
+"$wine" "$exe" --watch --yes --quiet --http "127.0.0.1:$http_port" >"$work/serve-watch.win.raw" \
+  2>"$work/serve-watch.win.err" </dev/null &
+station=$!
+served=0
+ask_page "$http_port" any >"$work/serve-watch.page" 2>&1 || served=1
+[ "$served" = 0 ] || { echo "  serve-watch: its page under Wine:"; sed 's/^/    /' "$work/serve-watch.page"; }
+kill -INT "$station"
+wait "$station"
+win_status=$?
+# A station that ended without any unit says 1.
+verdict serve-watch 1 "$served"
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -47,6 +47,10 @@ for file in lib/udev/rules.d/$rule share/doc/kq-flash/README.md share/doc/kq-fla
             share/doc/kq-flash/serial/README.md share/doc/kq-flash/copyright share/doc/kq-flash/changelog.gz; do
   [ -f "$usr/$file" ] || fail "usr/$file missing"
 done
+[ -f "$usr/lib/systemd/system/kq-flash-station.service" ] || fail "usr/lib/systemd/system/kq-flash-station.service missing"
+[ -f "$root/etc/default/kq-flash-station" ] || fail "etc/default/kq-flash-station missing"
+grep -q '^ExecStart=/usr/bin/kq-flash-cli --watch ' "$usr/lib/systemd/system/kq-flash-station.service" ||
+  fail "the station's service does not start /usr/bin/kq-flash-cli --watch"
 cmp -s "$usr/lib/udev/rules.d/$rule" "$(dirname "$0")/../../packaging/$rule" ||
   fail "the installed udev rule differs from packaging/$rule"
 

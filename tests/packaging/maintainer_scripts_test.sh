@@ -4,6 +4,8 @@
 # reloaded and exactly the bridges it names are triggered again (a unit's,
 # not another product's or a bridge with its maker's identifiers); where there
 # is no udevadm or no udev daemon, both scripts end with 0 and do nothing else.
+# The postinst makes the station service's account once, with stand-ins of
+# getent and useradd.
 # Usage: maintainer_scripts_test.sh POSTINST POSTRM RULE
 set -uo pipefail
 postinst=$1 postrm=$2 rule=$3
@@ -30,6 +32,17 @@ echo "$*" >>"$UDEVADM_LOG"
 [ "$1" != control ] || exit "$UDEVADM_CONTROL_STATUS"
 FAKE
 chmod +x "$scratch/udev/udevadm"
+# getent knows the account when ACCOUNT_EXISTS is 1; useradd logs its call.
+cat >"$scratch/tools/getent" <<'FAKE'
+#!/bin/sh
+[ "${ACCOUNT_EXISTS:-0}" = 1 ]
+FAKE
+cat >"$scratch/tools/useradd" <<'FAKE'
+#!/bin/sh
+echo "$*" >>"$USERADD_LOG"
+FAKE
+chmod +x "$scratch/tools/getent" "$scratch/tools/useradd"
+cp "$scratch/tools/getent" "$scratch/tools/useradd" "$scratch/udev/"
 
 cat >"$scratch/devices.umockdev" <<'TREE'
 P: /devices/pci0000:00/0000:00:14.0/usb1/1-1
@@ -54,7 +67,8 @@ TREE
 # run PATH_DIR CONTROL_STATUS SCRIPT ARGUMENT: the exit status; calls in udevadm.log
 run() {
   : >"$scratch/udevadm.log"
-  UDEVADM_LOG=$scratch/udevadm.log UDEVADM_CONTROL_STATUS=$2 \
+  : >"$scratch/useradd.log"
+  UDEVADM_LOG=$scratch/udevadm.log UDEVADM_CONTROL_STATUS=$2 USERADD_LOG=$scratch/useradd.log \
     umockdev-run -d "$scratch/devices.umockdev" -- env PATH="$1" /bin/sh "$3" "$4" >"$scratch/out.log" 2>&1
 }
 expect_calls() {  # WHAT EXPECTED
@@ -70,6 +84,11 @@ run "$scratch/udev" 0 "$scratch/postinst" configure || fail "postinst configure 
 expect_calls "postinst configure with udev" "control --reload
 trigger --action=change --parent-match=/sys/bus/usb/devices/1-1"
 
+[ "$(cat "$scratch/useradd.log")" = "--system --user-group --home-dir /var/lib/kq-flash --no-create-home --shell /usr/sbin/nologin --comment KQ flash station kq-flash" ] ||
+  fail "postinst configure: the station's account was made with: $(cat "$scratch/useradd.log")"
+ACCOUNT_EXISTS=1 run "$scratch/udev" 0 "$scratch/postinst" configure || fail "postinst configure again: status $?"
+[ ! -s "$scratch/useradd.log" ] || fail "postinst configure made the account again: $(cat "$scratch/useradd.log")"
+
 run "$scratch/udev" 1 "$scratch/postinst" configure || fail "postinst without a udev daemon: status $?"
 expect_calls "postinst without a udev daemon" "control --reload"
 
@@ -77,6 +96,7 @@ run "$scratch/tools" 0 "$scratch/postinst" configure || fail "postinst without u
 
 run "$scratch/udev" 0 "$scratch/postinst" abort-upgrade || fail "postinst abort-upgrade: status $?"
 expect_calls "postinst abort-upgrade" ""
+[ ! -s "$scratch/useradd.log" ] || fail "postinst abort-upgrade made an account"
 
 for action in remove purge; do
   run "$scratch/udev" 1 "$postrm" $action || fail "postrm $action without a udev daemon: status $?"

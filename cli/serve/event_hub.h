@@ -1,0 +1,71 @@
+#pragma once
+// The event stream's readers: every event published goes to each reader's
+// queue, and each reader's connection takes what its queue holds. A queue
+// holds at most kQueueLimit events: a reader that falls that far behind (it
+// does not read, or reads too slowly) is dropped, never buffered without
+// bound, and the unit jobs that publish never wait for a reader.
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kqcli::serve {
+
+class EventHub {
+ public:
+  static constexpr size_t kQueueLimit = 512;
+
+  class Reader;
+
+  EventHub() = default;
+  ~EventHub() { Close(); }
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
+
+  // A new reader, which gets every event published from now on; null once
+  // the hub is closed.
+  std::shared_ptr<Reader> Join();
+  // Gives text (one whole message of the stream) to every reader.
+  void Publish(const std::string& text);
+  // Waits up to waitMs until every reader's queue is empty (the last events
+  // are out before the station ends).
+  void Drain(int waitMs);
+  // Every reader is told to end; Join gives none after.
+  void Close();
+  size_t Readers() const;
+  // How many readers were dropped for falling behind.
+  size_t Dropped() const;
+
+ private:
+  friend class Reader;
+  void Leave(Reader* reader);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;  // a queue grew, emptied, or a reader ends
+  std::list<Reader*> readers_;
+  size_t dropped_ = 0;
+  bool closed_ = false;
+};
+
+class EventHub::Reader {
+ public:
+  enum class Take { Events, Idle, End };
+  explicit Reader(EventHub& hub) : hub_(hub) {}
+  ~Reader() { hub_.Leave(this); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Waits up to waitMs for events and moves them all into text: Events, or
+  // Idle when none came; End once the reader was dropped or the hub closed.
+  Take Next(std::string& text, int waitMs);
+
+ private:
+  friend class EventHub;
+  EventHub& hub_;
+  std::deque<std::shared_ptr<const std::string>> queue_;  // under the hub's mutex
+  bool ended_ = false;
+};
+
+}  // namespace kqcli::serve
