@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "sim/demo_units.h"
+
 namespace kqsim {
 namespace {
 
@@ -11,11 +13,8 @@ constexpr int kPluggedAgainMs = 2000;  // how long it stays out
 
 // A ready bit a little late on every command: an update takes a few
 // seconds, enough to watch its progress.
-Options UnitOptions(Variant variant, FlashStart flash, uint16_t build) {
-  Options options;
-  options.variant = variant;
-  options.flash = flash;
-  options.build = build;
+Options PacedOptions(Variant variant, FlashStart flash, uint16_t build) {
+  Options options = DemoUnitOptions(variant, flash, build);
   options.faults.readyDelayMs = 1;
   return options;
 }
@@ -36,8 +35,8 @@ DemoLine::~DemoLine() {
 }
 
 bool DemoLine::Start(std::string* error) {
-  if (!Plug(UnitOptions(Variant::Ferro, FlashStart::Blank, 12), "SIM-FERRO-1", error) ||
-      !Plug(UnitOptions(Variant::Lumen, FlashStart::Current, 13), "SIM-LUMEN-1", error)) {
+  if (!Plug(PacedOptions(Variant::Ferro, FlashStart::Blank, 12), "SIM-FERRO-1", error) ||
+      !Plug(PacedOptions(Variant::Lumen, FlashStart::Current, 13), "SIM-LUMEN-1", error)) {
     return false;
   }
   thread_ = std::thread([this] { Run(); });
@@ -47,7 +46,7 @@ bool DemoLine::Start(std::string* error) {
 void DemoLine::Run() {
   if (changed_) changed_();
   if (!Wait(kLaterMs)) return;
-  Options pulled = UnitOptions(Variant::Ferro, FlashStart::Blank, 12);
+  Options pulled = PacedOptions(Variant::Ferro, FlashStart::Blank, 12);
   pulled.faults.closeAfterFrame = kPullFrame;
   if (!Plug(pulled, "SIM-FERRO-2", nullptr)) return;
   if (changed_) changed_();
@@ -62,7 +61,7 @@ void DemoLine::Run() {
   Pull("SIM-FERRO-2");
   if (changed_) changed_();
   if (!Wait(kPluggedAgainMs)) return;
-  if (!Plug(UnitOptions(Variant::Ferro, FlashStart::Partial, 12), "SIM-FERRO-2", nullptr)) return;
+  if (!Plug(PacedOptions(Variant::Ferro, FlashStart::Partial, 12), "SIM-FERRO-2", nullptr)) return;
   if (changed_) changed_();
 }
 

@@ -1,9 +1,8 @@
 #include "sim/demo_units.h"
 
 namespace kqsim {
-namespace {
 
-Options UnitOptions(Variant variant, FlashStart flash, uint16_t build) {
+Options DemoUnitOptions(Variant variant, FlashStart flash, uint16_t build) {
   Options options;
   options.variant = variant;
   options.flash = flash;
@@ -11,10 +10,8 @@ Options UnitOptions(Variant variant, FlashStart flash, uint16_t build) {
   return options;
 }
 
-}  // namespace
-
-Options DemoUnits::FerroOptions() { return UnitOptions(Variant::Ferro, FlashStart::Blank, 12); }
-Options DemoUnits::LumenOptions() { return UnitOptions(Variant::Lumen, FlashStart::Current, 13); }
+Options DemoUnits::FerroOptions() { return DemoUnitOptions(Variant::Ferro, FlashStart::Blank, 12); }
+Options DemoUnits::LumenOptions() { return DemoUnitOptions(Variant::Lumen, FlashStart::Current, 13); }
 
 DemoUnits::DemoUnits() : ferro_(FerroOptions(), "SIM-FERRO-1"), lumen_(LumenOptions(), "SIM-LUMEN-1") {}
 

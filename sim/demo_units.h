@@ -11,6 +11,9 @@
 
 namespace kqsim {
 
+// A simulated unit of the variant, with its flash and the build it runs.
+Options DemoUnitOptions(Variant variant, FlashStart flash, uint16_t build);
+
 class DemoUnits {
  public:
   DemoUnits();

@@ -29,7 +29,7 @@ std::string CreateLineSql() {
 }
 
 // Schema 1 to 2: the real cause of a failure.
-constexpr char kAddCause[] =
+constexpr char kLineAddCause[] =
     "ALTER TABLE unit_runs ADD COLUMN cause TEXT, ADD COLUMN cause_sentence TEXT, "
     "ADD COLUMN cause_sentence_hex TEXT;\n"
     "UPDATE kq_records_schema SET version = 2;\n";
@@ -103,7 +103,7 @@ bool LineDatabase::EnsureSchema(std::string& error) {
     return fail("the records table is not there and this role may not create it (" + why +
                 "): connect once with the database owner's role");
   }
-  if (version == 1 && !Exec(kAddCause, {}, result, why)) {
+  if (version == 1 && !Exec(kLineAddCause, {}, result, why)) {
     return fail("the records table is of an older schema and this role may not bring it up to date (" + why +
                 "): connect once with the database owner's role");
   }

@@ -22,7 +22,7 @@ std::string CreateSql() {
 }
 
 // Schema 1 to 2: the real cause of a failure.
-constexpr char kAddCause[] =
+constexpr char kLocalAddCause[] =
     "ALTER TABLE unit_runs ADD COLUMN cause TEXT;\n"
     "ALTER TABLE unit_runs ADD COLUMN cause_sentence TEXT;\n"
     "ALTER TABLE unit_runs ADD COLUMN cause_sentence_hex TEXT;\n"
@@ -96,7 +96,7 @@ bool LocalStore::Migrate(std::string& error) {
   // Another process may have migrated it since the check.
   if (!sqlite::QueryInteger(db_.get(), "PRAGMA user_version", version, error)) return false;
   if (version == 0 && !sqlite::Exec(db_.get(), CreateSql(), error)) return false;
-  if (version == 1 && !sqlite::Exec(db_.get(), kAddCause, error)) return false;
+  if (version == 1 && !sqlite::Exec(db_.get(), kLocalAddCause, error)) return false;
   return transaction.Commit(error);
 }
 

@@ -22,6 +22,7 @@ using clie2e::kBlank;
 using clie2e::kUnitA;
 using clie2e::kUnitB;
 using clie2e::kUnitC;
+using clie2e::kStopMs;
 using clie2e::kUpdateMs;
 using clie2e::StationTest;
 using clie2e::WholeLines;
