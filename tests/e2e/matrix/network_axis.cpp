@@ -100,7 +100,11 @@ std::vector<std::string> Update(const std::string& port, const std::string& audi
   return {"--variant", "ferro", "--port", port, "--yes", "--log", audit};
 }
 
-std::string FinishCommand(const std::string& port) { return "kq-flash-cli --variant ferro --port " + port + " --yes"; }
+// The finishing command keeps the run's audit file (a scratch path that needs
+// no quoting).
+std::string FinishCommand(const std::string& port, const std::string& audit) {
+  return "kq-flash-cli --variant ferro --port " + port + " --yes --log " + audit;
+}
 
 long Ms(const kqtest::CliRun& run) { return static_cast<long>(run.seconds * 1000); }
 
@@ -192,7 +196,7 @@ bool AuditLine(const std::string& path, json* line, std::string* why) {
 
 // What a failed run said of itself: empty when it is the fault's.
 std::string CheckReason(const kqtest::CliRun& run, const json& audit, Fault fault, const NetPhase& phase,
-                        const std::string& port) {
+                        const std::string& port, const std::string& auditPath) {
   // The log's error lines end in blanks.
   const std::vector<std::string> errors = ErrorsOf(fault, phase);
   const json said = audit.value("error", json());
@@ -204,7 +208,7 @@ std::string CheckReason(const kqtest::CliRun& run, const json& audit, Fault faul
     return "phase " + audit.value("phase", json()).dump() + ", not " + phase.phaseWord;
   }
   const bool incomplete = audit.value("flash_incomplete", false);
-  const std::string finish = FinishCommand(port);
+  const std::string finish = FinishCommand(port, auditPath);
   const bool named = run.err.find("\n    " + finish + "\n") != std::string::npos;
   if (incomplete != phase.writesFlash || named != phase.writesFlash) {
     return std::string("the flash ") + (incomplete ? "is" : "is not") + " said incomplete, the finishing command " +
@@ -258,7 +262,7 @@ Attempt RunCase(Fault fault, const NetPhase& phase, long capMs) {
   } else if (failure.empty() && (fault == Fault::Split) != (first.exitCode == 0)) {
     failure = fault == Fault::Split ? "a split failed the run: " + kqtest::Where(first.out) : "exit 0 through the fault";
   } else if (failure.empty() && AuditLine(dir.File("audit.jsonl"), &audit, &failure) && fault != Fault::Split) {
-    failure = CheckReason(first, audit, fault, phase, net.Port());
+    failure = CheckReason(first, audit, fault, phase, net.Port(), dir.File("audit.jsonl"));
   }
   if (!failure.empty()) {
     result.failure = failure + kqtest::Tail(first.err, 3) + net.unit.LogTail(3);

@@ -254,7 +254,8 @@ Attempt RunCase(const StationPhase& phase, bool others) {
                     " in " + std::to_string(matrix::MillisSince(plugged)) + " ms";
   result.failure = CheckVerified(station.cli.Out(), kPulled, state);
   const int status = station.Stop();
-  if (result.failure.empty() && status != 1) result.failure = "the station ended with " + std::to_string(status) + ", not 1";
+  // Every unit's last run verified: the station's status follows them.
+  if (result.failure.empty() && status != 0) result.failure = "the station ended with " + std::to_string(status) + ", not 0";
   size_t lines = 0;
   for (const std::string& line : kqtest::Lines(kqtest::ReadFile(dir.File("audit.jsonl")))) {
     lines += json::accept(line) && !json::parse(line).value("retry", false) ? 1 : 0;
