@@ -3,17 +3,20 @@
 # this checkout's HEAD in a temporary folder, no compiler cache. The first
 # command is timed until the main job shows its first line (the console
 # program's first step when there is no display), the second to its end.
-# With --ci, .ci/run is timed as well, in a clone of its own.
-# Usage: scripts/measure-setup.sh [--ci] [--keep]
+# With --ci, .ci/run is timed as well, in a clone of its own; with --first,
+# only the first command.
+# Usage: scripts/measure-setup.sh [--first | --ci] [--keep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ci=0
 keep=0
+first_only=0
 for arg in "$@"; do
   case $arg in
     --ci) ci=1 ;;
+    --first) first_only=1 ;;
     --keep) keep=1 ;;
-    *) echo "usage: scripts/measure-setup.sh [--ci] [--keep]" >&2; exit 64 ;;
+    *) echo "usage: scripts/measure-setup.sh [--first | --ci] [--keep]" >&2; exit 64 ;;
   esac
 done
 work=$(mktemp -d /tmp/kq-measure.XXXXXX)
@@ -47,6 +50,10 @@ up=$(since "$start")
 kill -INT "$run" 2>/dev/null || true
 wait "$run" 2>/dev/null || true
 echo "first command (sudo scripts/install-deps.sh && scripts/run.sh): main job up after ${up} s (install ${install} s)"
+if [ "$first_only" = 1 ]; then
+  [ "$keep" = 1 ] && echo "logs and clones kept in $work"
+  exit 0
+fi
 
 # The second command, in the same clone, as a newcomer types it next.
 start=$(now)
