@@ -185,7 +185,7 @@ TEST(Options, WatchAndRetry) {
   // any folder, and the retries; nothing else.
   ASSERT_TRUE(Parse({"--retry", "1", "--json", "--log", "trail/../audit.jsonl", "--yes"}, options, error)) << error;
   EXPECT_EQ(options.carried, (std::vector<std::string>{"--retry", "1", "--log",
-                                                        std::filesystem::current_path().string() + "/audit.jsonl"}));
+                                                        (std::filesystem::current_path() / "audit.jsonl").string()}));
   EXPECT_EQ(options.logPath, "trail/../audit.jsonl") << "the run itself opens the file as named";
 
   const Refused refused[] = {

@@ -124,14 +124,20 @@ TEST(Plan, WebServerAndUsbPorts) {
 
   Plan plan;
   std::string error;
+#ifdef _WIN32
+  // Windows does not tell a bridge's USB bus path: --usb-path is refused.
+  EXPECT_FALSE(Make({"--watch", "--usb-path", "1-2"}, false, plan, error));
+  ASSERT_TRUE(Make({"--watch", "--http", "127.0.0.1:8421"}, false, plan, error)) << error;
+#else
   ASSERT_TRUE(Make({"--watch", "--http", "127.0.0.1:8421", "--usb-path", "1-2", "--usb-path", "1-1.4"}, false, plan,
                    error))
       << error;
+  EXPECT_EQ(plan.units.usbPaths, (std::vector<std::string>{"1-2", "1-1.4"}));
+#endif
   EXPECT_TRUE(plan.serve.on && plan.serve.loopback);
   EXPECT_EQ(plan.serve.host, "127.0.0.1");
   EXPECT_EQ(plan.serve.port, 8421);
   EXPECT_TRUE(plan.serve.token.empty());
-  EXPECT_EQ(plan.units.usbPaths, (std::vector<std::string>{"1-2", "1-1.4"}));
   ASSERT_TRUE(Make({"--all", "--http", "[::]:0", "--http-token-file", good.c_str(), "--http-open-metrics"}, false,
                    plan, error))
       << error;
