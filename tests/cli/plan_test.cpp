@@ -10,6 +10,7 @@
 
 #include "cli/plan/command_line.h"
 #include "cli/plan/http_address.h"
+#include "platform/terminal_text.h"
 #include "product/variant_choice.h"
 
 namespace {
@@ -151,17 +152,19 @@ TEST(Plan, WebServerAndUsbPorts) {
     std::vector<const char*> args;
     std::string error;  // the start of it
   };
+  // A path as messages show it (a Windows path's backslashes escaped).
+  const auto Shown = [](const std::string& path) { return platform::TerminalText(path); };
   const Refusal refusals[] = {
       {{"--http", "127.0.0.1:8421"}, "--http goes with --watch or --all"},
       {{"--usb-path", "1-2"}, "--usb-path goes with --watch or --all"},
       {{"--watch", "--http", "0.0.0.0:8421"}, "--http 0.0.0.0:8421 is reachable beyond this machine: give --http-token-file"},
       {{"--watch", "--http", "station.example:8421"}, "--http station.example:8421 is reachable beyond"},
       {{"--watch", "--http", "0.0.0.0:8421", "--http-token-file", shortToken.c_str()},
-       "--http-token-file: " + shortToken + " must hold a token of at least 32 characters"},
+       "--http-token-file: " + Shown(shortToken) + " must hold a token of at least 32 characters"},
       {{"--watch", "--http", "0.0.0.0:8421", "--http-token-file", spaced.c_str()},
-       "--http-token-file: " + spaced + " must hold a token"},
+       "--http-token-file: " + Shown(spaced) + " must hold a token"},
       {{"--watch", "--http", "0.0.0.0:8421", "--http-token-file", missing.c_str()},
-       "--http-token-file: cannot read " + missing},
+       "--http-token-file: cannot read " + Shown(missing)},
       {{"--watch", "--http", "127.0.0.1:70000"}, "--http: the port must be a number from 0 to 65535"},
       {{"--watch", "--http", "::1:8421"}, "--http: an IPv6 address goes in brackets"},
       {{"--watch", "--http", "8421"}, "--http needs HOST:PORT"},
