@@ -57,9 +57,10 @@ TEST(LinePacer, NothingLeavesBeforeTheLineCarriedItAndAllBefore) {
 
 // An answer waits out the reply latency after its frame: behind the frame's
 // line time when paced, from now when not; later bytes of the same answer
-// do not wait for it again.
+// do not wait for it again. The latency is long against a busy machine's
+// scheduling delays, so the upper bound tells "waited again" from "preempted".
 TEST(LinePacer, AnAnswerLeavesOnlyAfterTheLatency) {
-  const std::chrono::microseconds latency(2000);
+  const std::chrono::microseconds latency(150'000);
   for (const bool paced : {true, false}) {
     SCOPED_TRACE(paced ? "paced" : "unpaced");
     LinePacer pacer(paced, false, latency);
