@@ -93,6 +93,14 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
           ::setuid(static_cast<uid_t>(options.userId)) != 0) {
         ::_exit(126);
       }
+      // A checkout below a folder closed to others (root's home) cannot be
+      // run as another user: say so rather than end with a bare 127.
+      if (::access(args[0], X_OK) != 0) {
+        static const char kClosed[] =
+            "child_process: the switched-to user may not run the program: a folder above it is closed to others\n";
+        [[maybe_unused]] const ssize_t said = ::write(2, kClosed, sizeof kClosed - 1);
+        ::_exit(127);
+      }
     }
     ::execv(args[0], args.data());
     ::_exit(127);
