@@ -1,0 +1,420 @@
+// What the station's web service (--http) costs the units it updates, with a
+// station (kq-flash-cli --watch --yes --records) on a mocked USB device tree,
+// under umockdev-wrapper. Each run plugs eight paced blank units at once
+// (kq-unit-sim --pace-sleep: they sleep through the line time) into a new
+// station and waits for their ends; its wall time is from the plug to the
+// last unit_finished read, its CPU the station's user and system time over
+// the same span (/proc). Four kinds of run, repeated in alternating rounds so
+// that the machine's noise shows:
+//
+//   no --http   the station without the web service;
+//   quiet       with --http, nobody asking;
+//   observed    50 readers of /api/v1/events and a /metrics scrape a second;
+//   hostile     500 requests a second of mixed routes, 200 connections held
+//               idle (opened again a second after the server closes them),
+//               an event-stream reader that never reads, and kq-flash-cli
+//               --report over the records store (100,000 records) run again
+//               and again beside the station.
+//
+// Targets: observed wall at most 1.01 x quiet; an event on the stream at most
+// 50 ms after the same event on the station's --json output (both read here,
+// on one clock), 99th percentile; the CPU per unit of observed at most 1.10 x
+// no --http; hostile wall at most 1.01 x quiet, every unit verified.
+//
+// Then, where a station's CPU per unit stands against a single run's: one
+// paced unit by kq-flash-cli --port, its unit spinning or sleeping, with and
+// without the test bed's preloaded library.
+//
+// Run it as: umockdev-wrapper build/bin/bench_station_service [--rounds N]
+//   [--units N] [--readers N] [--shift N] [--no-where]
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/http_load.h"
+#include "bench/shift_store.h"
+#include "bench/station_bed.h"
+#include "testkit/cli_process.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+using bench::Clock;
+
+constexpr double kTargetWall = 1.01;
+constexpr double kTargetLatencyMs = 50;
+constexpr double kTargetCpu = 1.10;
+constexpr int kUpdateWaitMs = 600000;
+constexpr double kRequestsPerSecond = 500;
+constexpr size_t kIdleConnections = 200;
+
+struct Args {
+  int rounds = 3;
+  size_t units = 8;
+  size_t readers = 50;
+  size_t shift = 100000;
+  bool where = true;
+};
+
+bool ParseArgs(int argc, char** argv, Args& args) {
+  for (int i = 1; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--rounds") == 0 && value) {
+      args.rounds = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--units") == 0 && value) {
+      args.units = static_cast<size_t>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--readers") == 0 && value) {
+      args.readers = static_cast<size_t>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--shift") == 0 && value) {
+      args.shift = static_cast<size_t>(std::atol(argv[++i]));
+    } else if (std::strcmp(argv[i], "--no-where") == 0) {
+      args.where = false;
+    } else {
+      return false;
+    }
+  }
+  return args.rounds >= 1 && args.rounds <= 20 && args.units >= 1 && args.units <= 31 && args.readers <= 60 &&
+         args.shift >= 20 && args.shift <= 10000000;
+}
+
+enum class Kind { NoHttp, Quiet, Observed, Hostile };
+constexpr Kind kKinds[] = {Kind::NoHttp, Kind::Quiet, Kind::Observed, Kind::Hostile};
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::NoHttp: return "no --http";
+    case Kind::Quiet: return "quiet";
+    case Kind::Observed: return "observed";
+    case Kind::Hostile: return "hostile";
+  }
+  return "";
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::max<size_t>(rank, 1) - 1];
+}
+
+// A line of the station's standard output and when this program read it.
+struct Line {
+  std::string text;
+  Clock::time_point came;
+};
+
+struct Reports {
+  size_t runs = 0;
+  size_t failed = 0;
+  std::vector<double> seconds;
+};
+
+struct RunFigures {
+  double wall = 0;
+  double cpu = 0;
+  size_t verified = 0;
+  bench::LoadFigures load;
+  std::vector<Line> lines;
+  Reports reports;
+};
+
+// kq-flash-cli --report over the store again and again until told to stop.
+class ReportLoop {
+ public:
+  explicit ReportLoop(const std::string& store)
+      : thread_([this, store] {
+          while (!stop_.load()) {
+            const kqtest::CliRun run = kqtest::RunCli({"--report", "--records", store, "--since", "2026-12-17T00:00Z",
+                                                       "--until", "2026-12-18T00:00Z"},
+                                                      kqtest::BenchmarkRun());
+            ++reports_.runs;
+            if (run.exitCode != 0) ++reports_.failed;
+            reports_.seconds.push_back(run.seconds);
+          }
+        }) {}
+  ~ReportLoop() { Stop(); }
+  Reports Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return reports_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  Reports reports_;
+  std::thread thread_;  // last: it uses the others
+};
+
+bench::LoadPlan PlanOf(Kind kind, uint16_t port, const Args& args) {
+  bench::LoadPlan plan;
+  plan.port = port;
+  if (kind == Kind::Observed) {
+    plan.readers = args.readers;
+    plan.scrapeSeconds = 1.0;
+  } else if (kind == Kind::Hostile) {
+    plan.requestsPerSecond = kRequestsPerSecond;
+    plan.idle = kIdleConnections;
+    plan.neverReader = true;
+  }
+  return plan;
+}
+
+// Reads the station's output until every unit has ended, each whole line
+// noted with the time it was read.
+bool AwaitEnds(kqtest::ChildProcess& station, size_t units, std::vector<Line>& lines) {
+  size_t seen = 0, finished = 0;
+  return station.WaitUntil(
+      [&] {
+        const std::string& out = station.Out();
+        const Clock::time_point now = Clock::now();
+        for (size_t end = out.find('\n', seen); end != std::string::npos; end = out.find('\n', seen)) {
+          lines.push_back({out.substr(seen, end - seen), now});
+          if (lines.back().text.find("\"unit_finished\"") != std::string::npos) ++finished;
+          seen = end + 1;
+        }
+        return finished >= units;
+      },
+      kUpdateWaitMs);
+}
+
+// One run of the kind; false, said, when it could not be made or a unit did
+// not end verified.
+bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::string& store, RunFigures& figures) {
+  bench::PacedUnits units;
+  std::string error;
+  if (!units.Start(args.units, "SERVED", error)) {
+    std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
+    return false;
+  }
+  std::vector<std::string> flags = {"--yes", "--records", store};
+  if (kind != Kind::NoHttp) flags.insert(flags.end(), {"--http", "127.0.0.1:0"});
+  kqtest::ChildProcess station;
+  if (!bench::StartStation(station, flags)) return false;
+  const uint16_t port = bench::StationPort(station);
+  if (kind != Kind::NoHttp && port == 0) {
+    std::fprintf(stderr, "bench_station_service: the station named no port: %s\n", station.Err().c_str());
+    return false;
+  }
+  bench::HttpLoad load;
+  if (kind != Kind::NoHttp && !load.Start(PlanOf(kind, port, args), error)) {
+    std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
+    return false;
+  }
+  std::unique_ptr<ReportLoop> reports;
+  if (kind == Kind::Hostile) reports = std::make_unique<ReportLoop>(store);
+  const double cpuBefore = bench::ProcessCpuSeconds(station.Pid());
+  const Clock::time_point start = Clock::now();
+  bool ok = units.Plug(bed, 0, units.Count(), error) && AwaitEnds(station, units.Count(), figures.lines);
+  figures.wall = bench::Since(start);
+  figures.cpu = bench::ProcessCpuSeconds(station.Pid()) - cpuBefore;
+  if (reports) figures.reports = reports->Stop();
+  if (kind != Kind::NoHttp) figures.load = load.Stop();
+  bench::StopStation(station);
+  if (!units.Unplug(bed, error)) std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
+  std::map<std::string, std::string> results;
+  bench::UpdateTimes(station.Out(), results);
+  for (size_t n = 0; n < units.Count(); ++n) {
+    if (results[units.Serial(n)] == "verified") ++figures.verified;
+  }
+  if (!ok || figures.verified != units.Count()) {
+    std::fprintf(stderr, "bench_station_service: %s: %zu of %zu units verified %s\n", KindName(kind),
+                 figures.verified, units.Count(), error.c_str());
+  }
+  return ok;
+}
+
+// The time from each event on the station's output to the same event on
+// each reader's stream, in ms; missing: events a reader never got.
+std::vector<double> Latencies(const RunFigures& figures, size_t& missing) {
+  std::map<std::string, std::vector<Clock::time_point>> printed;
+  for (const Line& line : figures.lines) printed[line.text].push_back(line.came);
+  std::vector<double> ms;
+  missing = 0;
+  for (const auto& events : figures.load.events) {
+    std::map<std::string, size_t> taken;
+    for (const kqtest::EventStreamClient::Event& event : events) {
+      const auto found = printed.find(event.data);
+      if (found == printed.end()) continue;  // after the last unit's end
+      const size_t n = taken[event.data]++;
+      if (n >= found->second.size()) continue;
+      ms.push_back(std::chrono::duration<double, std::milli>(event.came - found->second[n]).count());
+    }
+    missing += figures.lines.size() > events.size() ? figures.lines.size() - events.size() : 0;
+  }
+  return ms;
+}
+
+std::string StatusText(const bench::Answers& answers) {
+  std::string text;
+  for (const auto& [status, count] : answers.statuses) {
+    text += " " + std::to_string(status) + ":" + std::to_string(count);
+  }
+  return text;
+}
+
+void PrintRun(int round, Kind kind, const RunFigures& f, size_t units, std::vector<double>& latencies) {
+  std::printf("  round %d  %-10s wall %7.2f s   CPU %6.2f s (%.3f s a unit)   %zu/%zu verified\n", round,
+              KindName(kind), f.wall, f.cpu, f.cpu / static_cast<double>(units), f.verified, units);
+  if (kind == Kind::Observed) {
+    size_t missing = 0;
+    const std::vector<double> ms = Latencies(f, missing);
+    latencies.insert(latencies.end(), ms.begin(), ms.end());
+    std::printf("      %zu readers, %zu events matched (%zu missing, %zu streams ended early): p50 %.2f ms  p99 %.2f ms"
+                "  worst %.2f ms\n      /metrics scrapes: %zu sent, %zu answered, %zu refused (503), %zu failed\n",
+                f.load.events.size(), ms.size(), missing, f.load.readersEnded, Percentile(ms, 0.5),
+                Percentile(ms, 0.99), ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()), f.load.scrapes.sent,
+                f.load.scrapes.answered, f.load.scrapes.refused, f.load.scrapes.failed);
+  }
+  if (kind == Kind::Hostile) {
+    const bench::Answers& r = f.load.requests;
+    std::printf("      requests: %zu sent (%.0f/s), %zu answered (%s), %zu refused (503), %zu failed, %zu not sent;"
+                " answered in p50 %.1f ms, p99 %.1f ms\n",
+                r.sent, static_cast<double>(r.sent) / f.wall, r.answered, StatusText(r).c_str(), r.refused, r.failed,
+                r.skipped, Percentile(r.ms, 0.5), Percentile(r.ms, 0.99));
+    std::printf("      idle connections: %zu opened, %zu closed by the server; the reader that never reads: %s;"
+                " --report: %zu runs (%zu failed), median %.2f s\n",
+                f.load.idleOpened, f.load.idleClosed, f.load.neverReaderDropped ? "dropped" : "NOT dropped",
+                f.reports.runs, f.reports.failed, Percentile(f.reports.seconds, 0.5));
+  }
+  std::fflush(stdout);
+}
+
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
+// The rounds; false when a run could not be made or a unit failed.
+bool Rounds(kqtest::BridgeBed& bed, const Args& args, const std::string& store, double& stationCpuPerUnit) {
+  std::map<Kind, std::vector<double>> walls, cpus;
+  std::vector<double> latencies;
+  bool ok = true;
+  for (int round = 1; round <= args.rounds; ++round) {
+    for (Kind kind : kKinds) {
+      RunFigures figures;
+      if (!RunOnce(kind, bed, args, store, figures)) ok = false;
+      walls[kind].push_back(figures.wall);
+      cpus[kind].push_back(figures.cpu / static_cast<double>(args.units));
+      PrintRun(round, kind, figures, args.units, latencies);
+    }
+  }
+  std::vector<double> observedWall, hostileWall, observedCpu, quietCpu;
+  for (int r = 0; r < args.rounds; ++r) {
+    observedWall.push_back(walls[Kind::Observed][r] / walls[Kind::Quiet][r]);
+    hostileWall.push_back(walls[Kind::Hostile][r] / walls[Kind::Quiet][r]);
+    observedCpu.push_back(cpus[Kind::Observed][r] / cpus[Kind::NoHttp][r]);
+    quietCpu.push_back(cpus[Kind::Quiet][r] / cpus[Kind::NoHttp][r]);
+  }
+  auto list = [](const std::vector<double>& values) {
+    std::string text;
+    for (double value : values) text += (text.empty() ? "" : " ") + std::to_string(value).substr(0, 5);
+    return text;
+  };
+  const double p99 = Percentile(latencies, 0.99);
+  std::printf("the rounds' ratios (each round's run against the same round's), and their median:\n");
+  std::printf("  wall, observed / quiet     %s   median %.3f (target <= %.2f: %s)\n", list(observedWall).c_str(),
+              Median(observedWall), kTargetWall, Verdict(Median(observedWall) <= kTargetWall));
+  std::printf("  wall, hostile / quiet      %s   median %.3f (target <= %.2f: %s)\n", list(hostileWall).c_str(),
+              Median(hostileWall), kTargetWall, Verdict(Median(hostileWall) <= kTargetWall));
+  std::printf("  CPU a unit, observed / no --http  %s   median %.3f (target <= %.2f: %s)\n",
+              list(observedCpu).c_str(), Median(observedCpu), kTargetCpu, Verdict(Median(observedCpu) <= kTargetCpu));
+  std::printf("  CPU a unit, quiet / no --http     %s   median %.3f\n", list(quietCpu).c_str(), Median(quietCpu));
+  std::printf("  event stream after --json output, all %zu events of all rounds: p50 %.2f ms  p99 %.2f ms"
+              " (target <= %.0f ms: %s)\n",
+              latencies.size(), Percentile(latencies, 0.5), p99, kTargetLatencyMs, Verdict(p99 <= kTargetLatencyMs));
+  stationCpuPerUnit = Median(cpus[Kind::NoHttp]);
+  return ok;
+}
+
+// ---- where a station's CPU per unit stands ----
+
+// One paced blank unit by kq-flash-cli --port; spinning: the unit spins
+// through the line time rather than sleeping; preloaded: with the test bed's
+// library preloaded into both programs, as a station under the bed has it.
+bool SingleRun(bool spinning, bool preloaded, kqtest::CliRun& run) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  const std::string kept = preload == nullptr ? "" : preload;
+  if (!preloaded) unsetenv("LD_PRELOAD");
+  kqtest::SimProcess sim;
+  std::string error;
+  bool ok = sim.Start({"--variant", "ferro", "--flash", "blank", "--build", "12", spinning ? "--pace" : "--pace-sleep"},
+                      error);
+  if (ok) run = kqtest::RunCli({"--variant", "ferro", "--port", sim.Path(), "--yes"}, kqtest::BenchmarkRun());
+  if (!kept.empty()) setenv("LD_PRELOAD", kept.c_str(), 1);
+  if (!ok || run.exitCode != 0) {
+    std::fprintf(stderr, "bench_station_service: a single run failed: %s %s\n", error.c_str(), run.error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Where(double stationCpuPerUnit) {
+  struct Case {
+    const char* name;
+    bool spinning, preloaded;
+  };
+  constexpr Case kCases[] = {
+      {"unit spinning, no preload (as bench_network)", true, false},
+      {"unit sleeping, no preload", false, false},
+      {"unit sleeping, the test bed's library preloaded", false, true},
+  };
+  std::printf("one paced unit by kq-flash-cli --port against the station's CPU a unit:\n");
+  double last = 0;
+  for (const Case& c : kCases) {
+    kqtest::CliRun run;
+    if (!SingleRun(c.spinning, c.preloaded, run)) return false;
+    last = run.cpuSeconds;
+    std::printf("  %-50s %7.2f s   CPU %5.2f s\n", c.name, run.seconds, run.cpuSeconds);
+    std::fflush(stdout);
+  }
+  std::printf("  the station (no --http), median CPU a unit %.3f s: x %.3f the last (target <= %.2f: %s)\n",
+              stationCpuPerUnit, stationCpuPerUnit / last, kTargetCpu, Verdict(stationCpuPerUnit / last <= kTargetCpu));
+  return true;
+}
+
+double LoadAverage() {
+  double load = -1;
+  getloadavg(&load, 1);
+  return load;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!ParseArgs(argc, argv, args)) {
+    std::fprintf(stderr,
+                 "usage: umockdev-wrapper bench_station_service [--rounds N] [--units N] [--readers N] [--shift N]"
+                 " [--no-where]\n");
+    return 64;
+  }
+  kqtest::BridgeBed bed;
+  std::string error;
+  if (!bed.Start({}, error)) {
+    std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
+    return 64;
+  }
+  kqtest::TempDir dir;
+  const std::string store = dir.File("shift.db");
+  if (!bench::FillStore(store, args.shift, error)) {
+    std::fprintf(stderr, "bench_station_service: the records store: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("load average %.2f; %zu blank units paced at 230400 bit/s (sleeping through the line time), plugged at"
+              " once into kq-flash-cli --watch --yes --records (a store of %zu records), %d rounds\n",
+              LoadAverage(), args.units, args.shift, args.rounds);
+  std::fflush(stdout);
+  double stationCpuPerUnit = 0;
+  const bool ok = Rounds(bed, args, store, stationCpuPerUnit);
+  if (args.where && !Where(stationCpuPerUnit)) return 1;
+  std::printf("load average %.2f\n", LoadAverage());
+  return ok ? 0 : 1;
+}
