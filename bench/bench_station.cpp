@@ -116,7 +116,7 @@ bool PluggedOneAfterAnother(kqtest::BridgeBed& bed, const Args& args, Updates& u
   const size_t count = static_cast<size_t>(args.units) + 1;
   bench::PacedUnits units;
   std::string error;
-  if (!units.Start(count, "PACED", error)) {
+  if (!units.Start(count, "PACED", 10, error)) {
     std::fprintf(stderr, "bench_station: %s\n", error.c_str());
     return false;
   }

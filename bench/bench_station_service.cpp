@@ -13,8 +13,8 @@
 //   hostile     500 requests a second of mixed routes, 200 connections held
 //               idle (opened again a second after the server closes them),
 //               an event-stream reader that never reads, and kq-flash-cli
-//               --report over the records store (100,000 records) run again
-//               and again beside the station.
+//               --report over the records store (100,000 records) begun
+//               every 10 s beside the station.
 //
 // Targets: observed wall at most 1.01 x quiet; an event on the stream at most
 // 50 ms after the same event on the station's --json output (both read here,
@@ -26,16 +26,17 @@
 // without the test bed's preloaded library.
 //
 // Run it as: umockdev-wrapper build/bin/bench_station_service [--rounds N]
-//   [--units N] [--readers N] [--shift N] [--no-where]
+//   [--units N] [--readers N] [--shift N] [--kinds nohttp,quiet,observed,hostile] [--no-where]
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "bench/shift_store.h"
 #include "bench/station_bed.h"
 #include "testkit/cli_process.h"
+#include "testkit/cpu_time.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -56,6 +58,38 @@ constexpr double kTargetCpu = 1.10;
 constexpr int kUpdateWaitMs = 600000;
 constexpr double kRequestsPerSecond = 500;
 constexpr size_t kIdleConnections = 200;
+constexpr auto kReportEvery = std::chrono::seconds(10);
+
+enum class Kind { NoHttp, Quiet, Observed, Hostile };
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::NoHttp: return "no --http";
+    case Kind::Quiet: return "quiet";
+    case Kind::Observed: return "observed";
+    case Kind::Hostile: return "hostile";
+  }
+  return "";
+}
+
+// The kinds named in a list such as "quiet,observed" (nohttp, quiet,
+// observed, hostile); false for a name that is none.
+bool KindsOf(const std::string& list, std::vector<Kind>& kinds) {
+  kinds.clear();
+  for (size_t from = 0; from <= list.size();) {
+    const size_t end = std::min(list.find(',', from), list.size());
+    const std::string name = list.substr(from, end - from);
+    if (name == "nohttp") {
+      kinds.push_back(Kind::NoHttp);
+    } else if (name == "quiet" || name == "observed" || name == "hostile") {
+      kinds.push_back(name == "quiet" ? Kind::Quiet : name == "observed" ? Kind::Observed : Kind::Hostile);
+    } else {
+      return false;
+    }
+    from = end + 1;
+  }
+  return !kinds.empty();
+}
 
 struct Args {
   int rounds = 3;
@@ -63,6 +97,7 @@ struct Args {
   size_t readers = 50;
   size_t shift = 100000;
   bool where = true;
+  std::vector<Kind> kinds = {Kind::NoHttp, Kind::Quiet, Kind::Observed, Kind::Hostile};
 };
 
 bool ParseArgs(int argc, char** argv, Args& args) {
@@ -78,25 +113,14 @@ bool ParseArgs(int argc, char** argv, Args& args) {
       args.shift = static_cast<size_t>(std::atol(argv[++i]));
     } else if (std::strcmp(argv[i], "--no-where") == 0) {
       args.where = false;
+    } else if (std::strcmp(argv[i], "--kinds") == 0 && value) {
+      if (!KindsOf(argv[++i], args.kinds)) return false;
     } else {
       return false;
     }
   }
   return args.rounds >= 1 && args.rounds <= 20 && args.units >= 1 && args.units <= 31 && args.readers <= 60 &&
          args.shift >= 20 && args.shift <= 10000000;
-}
-
-enum class Kind { NoHttp, Quiet, Observed, Hostile };
-constexpr Kind kKinds[] = {Kind::NoHttp, Kind::Quiet, Kind::Observed, Kind::Hostile};
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::NoHttp: return "no --http";
-    case Kind::Quiet: return "quiet";
-    case Kind::Observed: return "observed";
-    case Kind::Hostile: return "hostile";
-  }
-  return "";
 }
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -123,35 +147,49 @@ struct Reports {
 struct RunFigures {
   double wall = 0;
   double cpu = 0;
+  double loadCpu = 0;  // this program's own over the run (the clients, the output read)
   size_t verified = 0;
   bench::LoadFigures load;
   std::vector<Line> lines;
   Reports reports;
 };
 
-// kq-flash-cli --report over the store again and again until told to stop.
+// kq-flash-cli --report over the store, one begun every kReportEvery (as
+// someone who looks at the shift now and then), until told to stop.
 class ReportLoop {
  public:
-  explicit ReportLoop(const std::string& store)
-      : thread_([this, store] {
-          while (!stop_.load()) {
-            const kqtest::CliRun run = kqtest::RunCli({"--report", "--records", store, "--since", "2026-12-17T00:00Z",
-                                                       "--until", "2026-12-18T00:00Z"},
-                                                      kqtest::BenchmarkRun());
-            ++reports_.runs;
-            if (run.exitCode != 0) ++reports_.failed;
-            reports_.seconds.push_back(run.seconds);
-          }
-        }) {}
+  explicit ReportLoop(const std::string& store) : thread_([this, store] { Run(store); }) {}
   ~ReportLoop() { Stop(); }
   Reports Stop() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     if (thread_.joinable()) thread_.join();
     return reports_;
   }
 
  private:
-  std::atomic<bool> stop_{false};
+  void Run(const std::string& store) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      const Clock::time_point next = Clock::now() + kReportEvery;
+      lock.unlock();
+      const kqtest::CliRun run = kqtest::RunCli(
+          {"--report", "--records", store, "--since", "2026-12-17T00:00Z", "--until", "2026-12-18T00:00Z"},
+          kqtest::BenchmarkRun());
+      lock.lock();
+      ++reports_.runs;
+      if (run.exitCode != 0) ++reports_.failed;
+      reports_.seconds.push_back(run.seconds);
+      stopped_.wait_until(lock, next, [this] { return stop_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
   Reports reports_;
   std::thread thread_;  // last: it uses the others
 };
@@ -190,10 +228,11 @@ bool AwaitEnds(kqtest::ChildProcess& station, size_t units, std::vector<Line>& l
 
 // One run of the kind; false, said, when it could not be made or a unit did
 // not end verified.
-bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::string& store, RunFigures& figures) {
+bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::string& store, int firstTty,
+             RunFigures& figures) {
   bench::PacedUnits units;
   std::string error;
-  if (!units.Start(args.units, "SERVED", error)) {
+  if (!units.Start(args.units, "SERVED", firstTty, error)) {
     std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
     return false;
   }
@@ -206,6 +245,7 @@ bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::str
     std::fprintf(stderr, "bench_station_service: the station named no port: %s\n", station.Err().c_str());
     return false;
   }
+  const double ownBefore = kqtest::CpuSeconds();
   bench::HttpLoad load;
   if (kind != Kind::NoHttp && !load.Start(PlanOf(kind, port, args), error)) {
     std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
@@ -220,6 +260,7 @@ bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::str
   figures.cpu = bench::ProcessCpuSeconds(station.Pid()) - cpuBefore;
   if (reports) figures.reports = reports->Stop();
   if (kind != Kind::NoHttp) figures.load = load.Stop();
+  figures.loadCpu = kqtest::CpuSeconds() - ownBefore;
   bench::StopStation(station);
   if (!units.Unplug(bed, error)) std::fprintf(stderr, "bench_station_service: %s\n", error.c_str());
   std::map<std::string, std::string> results;
@@ -228,8 +269,10 @@ bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::str
     if (results[units.Serial(n)] == "verified") ++figures.verified;
   }
   if (!ok || figures.verified != units.Count()) {
-    std::fprintf(stderr, "bench_station_service: %s: %zu of %zu units verified %s\n", KindName(kind),
-                 figures.verified, units.Count(), error.c_str());
+    const std::string& said = station.Err();
+    std::fprintf(stderr, "bench_station_service: %s: %zu of %zu units verified %s; the station said:\n%s\n",
+                 KindName(kind), figures.verified, units.Count(), error.c_str(),
+                 said.substr(said.size() > 3000 ? said.size() - 3000 : 0).c_str());
   }
   return ok;
 }
@@ -264,8 +307,9 @@ std::string StatusText(const bench::Answers& answers) {
 }
 
 void PrintRun(int round, Kind kind, const RunFigures& f, size_t units, std::vector<double>& latencies) {
-  std::printf("  round %d  %-10s wall %7.2f s   CPU %6.2f s (%.3f s a unit)   %zu/%zu verified\n", round,
-              KindName(kind), f.wall, f.cpu, f.cpu / static_cast<double>(units), f.verified, units);
+  std::printf("  round %d  %-10s wall %7.2f s   CPU %6.2f s (%.3f s a unit)   %zu/%zu verified   (the clients' CPU"
+              " %.2f s)\n",
+              round, KindName(kind), f.wall, f.cpu, f.cpu / static_cast<double>(units), f.verified, units, f.loadCpu);
   if (kind == Kind::Observed) {
     size_t missing = 0;
     const std::vector<double> ms = Latencies(f, missing);
@@ -292,45 +336,74 @@ void PrintRun(int round, Kind kind, const RunFigures& f, size_t units, std::vect
 
 double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
 
+// A run's figures as the rounds compare them; whole: every unit verified.
+struct Measured {
+  double wall = 0;
+  double cpuPerUnit = 0;
+  bool whole = false;
+};
+using Measures = std::map<Kind, std::vector<Measured>>;
+
+// Each round's ratio of the two kinds' figures, where both ran whole.
+std::vector<double> Ratios(const Measures& measures, Kind of, Kind to, double Measured::*figure) {
+  std::vector<double> ratios;
+  if (measures.count(of) == 0 || measures.count(to) == 0) return ratios;
+  for (size_t r = 0; r < measures.at(of).size(); ++r) {
+    const Measured& a = measures.at(of)[r];
+    const Measured& b = measures.at(to)[r];
+    if (a.whole && b.whole && b.*figure > 0) ratios.push_back(a.*figure / b.*figure);
+  }
+  return ratios;
+}
+
+void PrintRatios(const char* name, const std::vector<double>& ratios, double target) {
+  if (ratios.empty()) return;
+  std::string text;
+  char one[16];
+  for (double ratio : ratios) {
+    std::snprintf(one, sizeof one, " %.3f", ratio);
+    text += one;
+  }
+  const double median = Median(ratios);
+  std::printf("  %-34s%s   median %.3f", name, text.c_str(), median);
+  if (target > 0) std::printf(" (target <= %.2f: %s)", target, Verdict(median <= target));
+  std::printf("\n");
+}
+
 // The rounds; false when a run could not be made or a unit failed.
 bool Rounds(kqtest::BridgeBed& bed, const Args& args, const std::string& store, double& stationCpuPerUnit) {
-  std::map<Kind, std::vector<double>> walls, cpus;
+  Measures measures;
   std::vector<double> latencies;
   bool ok = true;
+  int firstTty = 10;
   for (int round = 1; round <= args.rounds; ++round) {
-    for (Kind kind : kKinds) {
+    for (Kind kind : args.kinds) {
       RunFigures figures;
-      if (!RunOnce(kind, bed, args, store, figures)) ok = false;
-      walls[kind].push_back(figures.wall);
-      cpus[kind].push_back(figures.cpu / static_cast<double>(args.units));
+      if (!RunOnce(kind, bed, args, store, firstTty, figures)) ok = false;
+      firstTty += static_cast<int>(args.units);
+      measures[kind].push_back(
+          {figures.wall, figures.cpu / static_cast<double>(args.units), figures.verified == args.units});
       PrintRun(round, kind, figures, args.units, latencies);
     }
   }
-  std::vector<double> observedWall, hostileWall, observedCpu, quietCpu;
-  for (int r = 0; r < args.rounds; ++r) {
-    observedWall.push_back(walls[Kind::Observed][r] / walls[Kind::Quiet][r]);
-    hostileWall.push_back(walls[Kind::Hostile][r] / walls[Kind::Quiet][r]);
-    observedCpu.push_back(cpus[Kind::Observed][r] / cpus[Kind::NoHttp][r]);
-    quietCpu.push_back(cpus[Kind::Quiet][r] / cpus[Kind::NoHttp][r]);
+  std::printf("each round's ratio (runs where every unit verified), and their median:\n");
+  PrintRatios("wall, observed / quiet", Ratios(measures, Kind::Observed, Kind::Quiet, &Measured::wall), kTargetWall);
+  PrintRatios("wall, hostile / quiet", Ratios(measures, Kind::Hostile, Kind::Quiet, &Measured::wall), kTargetWall);
+  PrintRatios("CPU a unit, observed / no --http", Ratios(measures, Kind::Observed, Kind::NoHttp, &Measured::cpuPerUnit),
+              kTargetCpu);
+  PrintRatios("CPU a unit, quiet / no --http", Ratios(measures, Kind::Quiet, Kind::NoHttp, &Measured::cpuPerUnit), 0);
+  PrintRatios("CPU a unit, observed / quiet", Ratios(measures, Kind::Observed, Kind::Quiet, &Measured::cpuPerUnit), 0);
+  if (!latencies.empty()) {
+    const double p99 = Percentile(latencies, 0.99);
+    std::printf("  event stream after --json output, all %zu events of all rounds: p50 %.2f ms  p99 %.2f ms"
+                " (target <= %.0f ms: %s)\n",
+                latencies.size(), Percentile(latencies, 0.5), p99, kTargetLatencyMs, Verdict(p99 <= kTargetLatencyMs));
   }
-  auto list = [](const std::vector<double>& values) {
-    std::string text;
-    for (double value : values) text += (text.empty() ? "" : " ") + std::to_string(value).substr(0, 5);
-    return text;
-  };
-  const double p99 = Percentile(latencies, 0.99);
-  std::printf("the rounds' ratios (each round's run against the same round's), and their median:\n");
-  std::printf("  wall, observed / quiet     %s   median %.3f (target <= %.2f: %s)\n", list(observedWall).c_str(),
-              Median(observedWall), kTargetWall, Verdict(Median(observedWall) <= kTargetWall));
-  std::printf("  wall, hostile / quiet      %s   median %.3f (target <= %.2f: %s)\n", list(hostileWall).c_str(),
-              Median(hostileWall), kTargetWall, Verdict(Median(hostileWall) <= kTargetWall));
-  std::printf("  CPU a unit, observed / no --http  %s   median %.3f (target <= %.2f: %s)\n",
-              list(observedCpu).c_str(), Median(observedCpu), kTargetCpu, Verdict(Median(observedCpu) <= kTargetCpu));
-  std::printf("  CPU a unit, quiet / no --http     %s   median %.3f\n", list(quietCpu).c_str(), Median(quietCpu));
-  std::printf("  event stream after --json output, all %zu events of all rounds: p50 %.2f ms  p99 %.2f ms"
-              " (target <= %.0f ms: %s)\n",
-              latencies.size(), Percentile(latencies, 0.5), p99, kTargetLatencyMs, Verdict(p99 <= kTargetLatencyMs));
-  stationCpuPerUnit = Median(cpus[Kind::NoHttp]);
+  std::vector<double> stationCpu;
+  for (const Measured& m : measures[Kind::NoHttp]) {
+    if (m.whole) stationCpu.push_back(m.cpuPerUnit);
+  }
+  stationCpuPerUnit = Median(stationCpu);
   return ok;
 }
 
@@ -375,8 +448,11 @@ bool Where(double stationCpuPerUnit) {
     std::printf("  %-50s %7.2f s   CPU %5.2f s\n", c.name, run.seconds, run.cpuSeconds);
     std::fflush(stdout);
   }
-  std::printf("  the station (no --http), median CPU a unit %.3f s: x %.3f the last (target <= %.2f: %s)\n",
-              stationCpuPerUnit, stationCpuPerUnit / last, kTargetCpu, Verdict(stationCpuPerUnit / last <= kTargetCpu));
+  if (stationCpuPerUnit > 0) {
+    std::printf("  the station (no --http), median CPU a unit %.3f s: x %.3f the last (target <= %.2f: %s)\n",
+                stationCpuPerUnit, stationCpuPerUnit / last, kTargetCpu,
+                Verdict(stationCpuPerUnit / last <= kTargetCpu));
+  }
   return true;
 }
 
@@ -393,7 +469,7 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, args)) {
     std::fprintf(stderr,
                  "usage: umockdev-wrapper bench_station_service [--rounds N] [--units N] [--readers N] [--shift N]"
-                 " [--no-where]\n");
+                 " [--kinds nohttp,quiet,observed,hostile] [--no-where]\n");
     return 64;
   }
   kqtest::BridgeBed bed;

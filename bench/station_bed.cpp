@@ -82,21 +82,22 @@ double ProcessCpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool PacedUnits::Start(size_t count, const std::string& prefix, std::string& error) {
+bool PacedUnits::Start(size_t count, const std::string& prefix, int firstTty, std::string& error) {
   if (!sims_.Start({"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"}, error, count)) {
     return false;
   }
   for (size_t n = 0; n < count; ++n) {
     serials_.push_back(prefix + "-" + std::to_string(n));
-    buses_.push_back("2-" + std::to_string(n + 1));
+    buses_.push_back("2-" + std::to_string(firstTty - 9 + static_cast<int>(n)));
   }
+  firstTty_ = firstTty;
   plugged_.assign(count, false);
   return true;
 }
 
 kqtest::Bridge PacedUnits::BridgeOf(size_t n) const {
   return kqtest::Bridge{buses_[n].c_str(), UNIT_VID, kVariantFerro.productId, serials_[n].c_str(),
-                        10 + static_cast<int>(n)};
+                        firstTty_ + static_cast<int>(n)};
 }
 
 bool PacedUnits::Plug(kqtest::BridgeBed& bed, size_t from, size_t to, std::string& error) {

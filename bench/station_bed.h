@@ -44,10 +44,13 @@ double ProcessCpuSeconds(pid_t pid);
 
 // Blank units of variant A, build 12, paced at 230400 bit/s and sleeping
 // through the line time, each behind a bridge of its own: serial number
-// PREFIX-n, USB bus path 2-(n+1), /dev/ttyUSB(10+n).
+// PREFIX-n, /dev/ttyUSB(firstTty+n), USB bus path 2-(firstTty-9+n). A tty
+// number once unplugged is not programmed through again (the test bed's
+// emulation of the node keeps the old one's state): another set of units
+// takes other numbers.
 class PacedUnits {
  public:
-  bool Start(size_t count, const std::string& prefix, std::string& error);
+  bool Start(size_t count, const std::string& prefix, int firstTty, std::string& error);
   size_t Count() const { return serials_.size(); }
   const std::string& Serial(size_t n) const { return serials_[n]; }
   kqtest::Bridge BridgeOf(size_t n) const;
@@ -62,6 +65,7 @@ class PacedUnits {
   std::vector<std::string> serials_;
   std::vector<std::string> buses_;
   std::vector<bool> plugged_;
+  int firstTty_ = 10;
 };
 
 }  // namespace bench
