@@ -1,10 +1,10 @@
 // What the station's web service (--http) costs the units it updates, with a
 // station (kq-flash-cli --watch --yes --records) on a mocked USB device tree,
-// under umockdev-wrapper. Each run plugs eight paced blank units at once
-// (kq-unit-sim --pace-sleep: they sleep through the line time) into a new
-// station and waits for their ends; its wall time is from the plug to the
-// last unit_finished read, its CPU the station's user and system time over
-// the same span (/proc). Four kinds of run, repeated in alternating rounds so
+// under umockdev-wrapper. Each run plugs eight paced blank units
+// (kq-unit-sim --pace-sleep: they sleep through the line time), 250 ms
+// apart, into a new station and waits for their ends; its wall time is from
+// the first plug to the last unit_finished read, its CPU the station's user
+// and system time over the same span (/proc). Four kinds of run, repeated in alternating rounds so
 // that the machine's noise shows:
 //
 //   no --http   the station without the web service;
@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,7 @@ constexpr int kUpdateWaitMs = 600000;
 constexpr double kRequestsPerSecond = 500;
 constexpr size_t kIdleConnections = 200;
 constexpr auto kReportEvery = std::chrono::seconds(10);
+constexpr auto kPlugGap = std::chrono::milliseconds(250);
 
 enum class Kind { NoHttp, Quiet, Observed, Hostile };
 
@@ -210,7 +212,8 @@ bench::LoadPlan PlanOf(Kind kind, uint16_t port, const Args& args) {
 
 // Reads the station's output until every unit has ended, each whole line
 // noted with the time it was read.
-bool AwaitEnds(kqtest::ChildProcess& station, size_t units, std::vector<Line>& lines) {
+bool AwaitEnds(kqtest::ChildProcess& station, size_t units, std::vector<Line>& lines,
+               const std::atomic<bool>& plugged) {
   size_t seen = 0, finished = 0;
   return station.WaitUntil(
       [&] {
@@ -221,7 +224,7 @@ bool AwaitEnds(kqtest::ChildProcess& station, size_t units, std::vector<Line>& l
           if (lines.back().text.find("\"unit_finished\"") != std::string::npos) ++finished;
           seen = end + 1;
         }
-        return finished >= units;
+        return finished >= units || !plugged;
       },
       kUpdateWaitMs);
 }
@@ -255,7 +258,18 @@ bool RunOnce(Kind kind, kqtest::BridgeBed& bed, const Args& args, const std::str
   if (kind == Kind::Hostile) reports = std::make_unique<ReportLoop>(store);
   const double cpuBefore = bench::ProcessCpuSeconds(station.Pid());
   const Clock::time_point start = Clock::now();
-  bool ok = units.Plug(bed, 0, units.Count(), error) && AwaitEnds(station, units.Count(), figures.lines);
+  // Plugged a little apart: the test bed gives up (aborts) when the
+  // station's device monitor has not yet taken the uevents before.
+  std::atomic<bool> plugged{true};
+  std::thread plugger([&] {
+    for (size_t n = 0; n < units.Count() && plugged; ++n) {
+      if (n > 0) std::this_thread::sleep_for(kPlugGap);
+      plugged = units.Plug(bed, n, n + 1, error);
+    }
+  });
+  bool ok = AwaitEnds(station, units.Count(), figures.lines, plugged);
+  plugger.join();
+  ok = ok && plugged;
   figures.wall = bench::Since(start);
   figures.cpu = bench::ProcessCpuSeconds(station.Pid()) - cpuBefore;
   if (reports) figures.reports = reports->Stop();
