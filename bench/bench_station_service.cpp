@@ -434,10 +434,13 @@ bool SingleRun(bool spinning, bool preloaded, kqtest::CliRun& run) {
   std::string error;
   bool ok = sim.Start({"--variant", "ferro", "--flash", "blank", "--build", "12", spinning ? "--pace" : "--pace-sleep"},
                       error);
-  if (ok) run = kqtest::RunCli({"--variant", "ferro", "--port", sim.Path(), "--yes"}, kqtest::BenchmarkRun());
+  kqtest::CliOptions options;
+  options.limitMs = kUpdateWaitMs;
+  if (ok) run = kqtest::RunCli({"--variant", "ferro", "--port", sim.Path(), "--yes"}, options);
   if (!kept.empty()) setenv("LD_PRELOAD", kept.c_str(), 1);
   if (!ok || run.exitCode != 0) {
-    std::fprintf(stderr, "bench_station_service: a single run failed: %s %s\n", error.c_str(), run.error.c_str());
+    std::fprintf(stderr, "bench_station_service: a single run failed (status %d): %s %s%s\n", run.exitCode,
+                 error.c_str(), run.error.c_str(), run.err.c_str());
     return false;
   }
   return true;
@@ -498,8 +501,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_station_service: the records store: %s\n", error.c_str());
     return 1;
   }
-  std::printf("load average %.2f; %zu blank units paced at 230400 bit/s (sleeping through the line time), plugged at"
-              " once into kq-flash-cli --watch --yes --records (a store of %zu records), %d rounds\n",
+  std::printf("load average %.2f; %zu blank units paced at 230400 bit/s (sleeping through the line time), plugged 250"
+              " ms apart into kq-flash-cli --watch --yes --records (a store of %zu records), %d rounds\n",
               LoadAverage(), args.units, args.shift, args.rounds);
   std::fflush(stdout);
   double stationCpuPerUnit = 0;
