@@ -15,7 +15,6 @@
 // Run it as: umockdev-wrapper build/bin/bench_station [--plugs N] [--units N] [--gap S]
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,27 +23,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/station_bed.h"
 #include "product/unit_variants.h"
-#include "testkit/cli_process.h"
-#include "tests/support/mock_bridge.h"
-#include "testkit/sim_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::FinishedCount;
+using bench::Since;
+using bench::StartStation;
+using bench::StopStation;
 
 constexpr double kTargetFirstFrameS = 1.0;
 constexpr double kTargetRatio = 1.10;
 constexpr int kFirstFrameWaitMs = 10000;
 constexpr int kUpdateWaitMs = 600000;
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Args {
   int plugs = 20;
@@ -66,39 +63,6 @@ bool ParseArgs(int argc, char** argv, Args& args) {
     }
   }
   return args.plugs >= 1 && args.plugs <= 1000 && args.units >= 1 && args.units <= 31 && args.gap >= 0;
-}
-
-// The station with these flags; its standard output is read for events.
-bool StartStation(kqtest::ChildProcess& station, const std::vector<std::string>& flags) {
-  std::vector<std::string> args = {"--watch", "--variant", "ferro", "--quiet", "--json"};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::string error;
-  if (!kqtest::StartCli(station, args, kqtest::SpawnOptions{}, error) ||
-      !station.WaitUntil([&] { return station.Err().find("station: updating") != std::string::npos; }, 30000)) {
-    std::fprintf(stderr, "bench_station: the station did not start: %s%s\n", error.c_str(), station.Err().c_str());
-    return false;
-  }
-  return true;
-}
-
-// Ends the station; its CPU time, user and system.
-double StopStation(kqtest::ChildProcess& station) {
-  station.Signal(SIGINT);
-  if (!station.Wait(30000)) std::fprintf(stderr, "bench_station: the station did not end\n");
-  return station.CpuSeconds();
-}
-
-// The unit_finished events among the whole lines of events: counted, not
-// parsed, as the station's output is looked at after every piece read.
-size_t FinishedCount(const std::string& events) {
-  const size_t whole = events.rfind('\n');
-  if (whole == std::string::npos) return 0;
-  size_t count = 0;
-  for (size_t at = events.find("\"unit_finished\""); at != std::string::npos && at < whole;
-       at = events.find("\"unit_finished\"", at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // 1: the first frame after each plug, in seconds; empty when one never came.
@@ -141,20 +105,6 @@ std::vector<double> FirstFrames(kqtest::BridgeBed& bed, int plugs) {
   return times;
 }
 
-// Each unit's update time in seconds, by serial number, from its unit_finished event.
-std::map<std::string, double> UpdateTimes(const std::string& events, std::map<std::string, std::string>& results) {
-  std::map<std::string, double> times;
-  std::istringstream in(events);
-  for (std::string text; std::getline(in, text);) {
-    if (!nlohmann::json::accept(text)) continue;
-    const nlohmann::json event = nlohmann::json::parse(text);
-    if (event.value("event", "") != "unit_finished" || !event["unit"].is_string()) continue;
-    times[event["unit"]] = event["seconds"].get<double>();
-    results[event["unit"]] = event["result"].get<std::string>();
-  }
-  return times;
-}
-
 struct Updates {
   double alone = 0;
   std::vector<double> plugged;  // in the order they were plugged in
@@ -163,42 +113,34 @@ struct Updates {
 
 // 2: one unit alone, then `units` plugged in one after another.
 bool PluggedOneAfterAnother(kqtest::BridgeBed& bed, const Args& args, Updates& updates) {
-  const int count = args.units + 1;
-  kqtest::SimProcess sims;
+  const size_t count = static_cast<size_t>(args.units) + 1;
+  bench::PacedUnits units;
   std::string error;
-  if (!sims.Start({"--variant", "ferro", "--flash", "blank", "--build", "12", "--pace-sleep"}, error,
-                  static_cast<size_t>(count))) {
+  if (!units.Start(count, "PACED", 10, error)) {
     std::fprintf(stderr, "bench_station: %s\n", error.c_str());
     return false;
   }
-  std::vector<std::string> serials, buses;
-  for (int n = 0; n < count; ++n) {
-    serials.push_back("PACED-" + std::to_string(n));
-    buses.push_back("2-" + std::to_string(n + 1));
-  }
-  auto bridge = [&](int n) {
-    return kqtest::Bridge{buses[n].c_str(), UNIT_VID, kVariantFerro.productId, serials[n].c_str(), 10 + n};
-  };
   kqtest::ChildProcess station;
   if (!StartStation(station, {"--yes"})) return false;
   std::map<std::string, std::string> results;
-  auto ended = [&](int n) { return FinishedCount(station.Out()) >= static_cast<size_t>(n); };
-  bool ok = bed.Add(bridge(0), sims.Path(0), error) && station.WaitUntil([&] { return ended(1); }, kUpdateWaitMs);
-  for (int n = 1; ok && n < count; ++n) {
+  auto ended = [&](size_t n) { return FinishedCount(station.Out()) >= n; };
+  bool ok = units.Plug(bed, 0, 1, error) && station.WaitUntil([&] { return ended(1); }, kUpdateWaitMs);
+  for (size_t n = 1; ok && n < count; ++n) {
     std::this_thread::sleep_for(std::chrono::duration<double>(args.gap));
-    ok = bed.Add(bridge(n), sims.Path(static_cast<size_t>(n)), error);
+    ok = units.Plug(bed, n, n + 1, error);
   }
   ok = ok && station.WaitUntil([&] { return ended(count); }, kUpdateWaitMs);
   updates.cpuSeconds = StopStation(station);
-  const std::map<std::string, double> times = UpdateTimes(station.Out(), results);
-  for (int n = 0; ok && n < count; ++n) {
-    if (results[serials[n]] != "verified") {
-      std::fprintf(stderr, "bench_station: %s ended %s\n", serials[n].c_str(), results[serials[n]].c_str());
+  const std::map<std::string, double> times = bench::UpdateTimes(station.Out(), results);
+  for (size_t n = 0; ok && n < count; ++n) {
+    const std::string& serial = units.Serial(n);
+    if (results[serial] != "verified") {
+      std::fprintf(stderr, "bench_station: %s ended %s\n", serial.c_str(), results[serial].c_str());
       ok = false;
     } else if (n == 0) {
-      updates.alone = times.at(serials[n]);
+      updates.alone = times.at(serial);
     } else {
-      updates.plugged.push_back(times.at(serials[n]));
+      updates.plugged.push_back(times.at(serial));
     }
   }
   if (!ok) std::fprintf(stderr, "bench_station: the paced units did not all end verified %s\n", error.c_str());

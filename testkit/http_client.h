@@ -46,6 +46,8 @@ class RawConnection {
   // How many bytes this side's kernel buffer may hold (a reader that does
   // not read fills it).
   void SetReceiveBuffer(int bytes);
+  // The socket, for a caller that waits on many connections at once; -1 when closed.
+  int Socket() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -78,6 +80,7 @@ class EventStreamClient {
   const std::vector<Event>& Events() const { return events_; }
   bool Ended() const { return connection_.Ended(); }
   void Close() { connection_.Close(); }
+  RawConnection& Connection() { return connection_; }
 
  private:
   void Decode();

@@ -78,13 +78,14 @@ long Connection::Read(char* buffer, size_t size) {
 
 long Connection::Write(const char* bytes, size_t size) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ioWaitMs_);
+  // Sent at once where the socket has room (an event stream's every event
+  // would otherwise cost a wait too); waited for only when it has none.
   size_t sent = 0;
   while (sent < size) {
-    if (platform::WaitSocket(socket_, true, MillisLeft(deadline)) != 1) return -1;
     const long n = platform::SendSome(socket_, bytes + sent, size - sent);
     if (n < 0) return -1;
     sent += static_cast<size_t>(n);
-    if (n == 0 && MillisLeft(deadline) == 0) return -1;
+    if (n == 0 && platform::WaitSocket(socket_, true, MillisLeft(deadline)) != 1) return -1;
   }
   return static_cast<long>(size);
 }

@@ -16,29 +16,32 @@ std::shared_ptr<EventHub::Reader> EventHub::Join() {
 void EventHub::Leave(Reader* reader) {
   std::lock_guard<std::mutex> lock(mutex_);
   readers_.remove(reader);
-  changed_.notify_all();
+  drained_.notify_all();
 }
 
 void EventHub::Publish(const std::string& text) {
   // One copy of the text, shared by every queue.
   const auto shared = std::make_shared<const std::string>(text);
   std::lock_guard<std::mutex> lock(mutex_);
+  bool dropped = false;
   for (Reader* reader : readers_) {
     if (reader->ended_) continue;
     if (reader->queue_.size() >= kQueueLimit) {
       reader->ended_ = true;
       reader->queue_.clear();
       ++dropped_;
+      dropped = true;
       continue;
     }
     reader->queue_.push_back(shared);
   }
   changed_.notify_all();
+  if (dropped) drained_.notify_all();
 }
 
 void EventHub::Drain(int waitMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
+  drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
     return std::all_of(readers_.begin(), readers_.end(),
                        [](const Reader* reader) { return reader->ended_ || reader->queue_.empty(); });
   });
@@ -49,6 +52,7 @@ void EventHub::Close() {
   closed_ = true;
   for (Reader* reader : readers_) reader->ended_ = true;
   changed_.notify_all();
+  drained_.notify_all();
 }
 
 size_t EventHub::Readers() const {
@@ -68,7 +72,7 @@ EventHub::Reader::Take EventHub::Reader::Next(std::string& text, int waitMs) {
   if (queue_.empty()) return Take::Idle;
   for (const auto& event : queue_) text += *event;
   queue_.clear();
-  hub_.changed_.notify_all();  // a drain waits for this
+  hub_.drained_.notify_all();
   return Take::Events;
 }
 

@@ -43,7 +43,10 @@ class EventHub {
   void Leave(Reader* reader);
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;  // a queue grew, emptied, or a reader ends
+  // Apart, so that a reader taking its events wakes a drain, not every
+  // other reader: with many readers that would be each event's cost squared.
+  std::condition_variable changed_;  // a queue grew, or readers end
+  std::condition_variable drained_;  // a queue emptied, or a reader ended or left
   std::list<Reader*> readers_;
   size_t dropped_ = 0;
   bool closed_ = false;
