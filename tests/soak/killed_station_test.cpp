@@ -9,6 +9,7 @@
 // The seed is printed; KQ_KILL_SEED=S runs the same moments again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,11 @@ std::string IntegrityCheck(const std::string& path) {
   return said;
 }
 
+size_t FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+}
+
 bool SameRun(const json& a, const json& b) {
   return a["serial"] == b["serial"] && a["attempt"] == b["attempt"] && a["run_id"] == b["run_id"];
 }
@@ -97,13 +103,17 @@ class KilledStation : public ::testing::Test {
     flags_.insert(flags_.end(), {"--forward-records", server_.OwnerUrl()});
   }
 
-  // Units on every lane, one after another, until the moment comes: a time
-  // from the start, or the first end told after that time.
+  // Units on every lane, one after another, until the moment comes, some
+  // time after the start: then, or at the first end told after it, or as
+  // soon as the audit grows (the unit's record is being written).
   void RunUntilKill(int point) {
+    enum Moment { kThen, kAtAToldEnd, kAsTheAuditGrows };
+    static const char* const kSaid[] = {"", " at the first end told after it", " as soon as the audit grew after it"};
     const int afterMs = std::uniform_int_distribution<int>(0, 3000)(random_);
-    const bool atAnEnd = std::uniform_int_distribution<int>(0, 2)(random_) == 0;
+    const int moment = std::uniform_int_distribution<int>(kThen, kAsTheAuditGrows)(random_);
     const size_t endsBefore = shift_->Events().AllFinished().size();
     const Clock::time_point due = Clock::now() + std::chrono::milliseconds(afterMs);
+    size_t auditSize = FileSize(shift_->Audit());
     int plugged = 0;
     std::string error;
     while (true) {
@@ -113,14 +123,19 @@ class KilledStation : public ::testing::Test {
         const std::string serial = "KILL-" + std::to_string(point) + "-" + std::to_string(++plugged);
         ASSERT_TRUE(shift_->Plug(lane, serial, error)) << error;
       }
-      const bool late = Clock::now() >= due;
-      if (late && (!atAnEnd || shift_->Events().AllFinished().size() > endsBefore)) break;
-      if (late && Clock::now() >= due + std::chrono::milliseconds(soak::Shift::kUnitMs)) break;
-      shift_->Pump(2);
+      const size_t size = FileSize(shift_->Audit());
+      const Clock::time_point now = Clock::now();
+      if (now >= due) {
+        if (moment == kThen) break;
+        if (moment == kAtAToldEnd && shift_->Events().AllFinished().size() > endsBefore) break;
+        if (moment == kAsTheAuditGrows && size > auditSize) break;
+        ASSERT_LT(now, due + std::chrono::milliseconds(soak::Shift::kUnitMs)) << "no unit ended";
+      }
+      auditSize = size;
+      shift_->Pump(moment == kAsTheAuditGrows ? 1 : 2);
     }
-    std::printf("killed_station: kill %d, %s %d ms after the start\n", point, atAnEnd ? "at the first end" : "",
-                afterMs);
     shift_->KillStation();
+    std::printf("killed_station: kill %d, %d ms after the start%s\n", point, afterMs, kSaid[moment]);
   }
 
   // The files as the killed station left them.
