@@ -131,17 +131,17 @@ UnitPlan CleanUnit() { return {{"--variant", "ferro", "--flash", "blank", "--bui
 UnitPlan PlanUnit(std::mt19937_64& random) {
   UnitPlan plan = CleanUnit();
   const int draw = Between(random, 0, 99);
-  if (draw < 30) return plan;
-  if (draw < 45) {
+  if (draw < 20) return plan;
+  if (draw < 30) {
     plan.flags = {"--variant", "ferro", "--flash", "current", "--build", "13"};
     plan.what = "current";
-  } else if (draw < 75) {
+  } else if (draw < 65) {
     const Fault& fault = kFaults[Between(random, 0, std::size(kFaults) - 1)];
     const std::string k = std::to_string(Between(random, 1, fault.most));
     plan.flags.insert(plan.flags.end(), {fault.flag, k});
     plan.what = std::string(fault.flag) + " " + k;
   } else {
-    plan.pullAfterMs = Between(random, 0, 2500);
+    plan.pullAfterMs = Between(random, 0, 2000);
     plan.what = "pulled " + std::to_string(plan.pullAfterMs) + " ms after found";
   }
   return plan;
