@@ -147,6 +147,11 @@ class KilledStation : public ::testing::Test {
         << audit.unreadable.front();
     EXPECT_EQ(IntegrityCheck(shift_->Records()), "ok");
     const std::vector<json> records = clie2e::StoredRecords(shift_->Records());
+    for (const json& record : records) {
+      for (const char* key : {"run_id", "serial", "result", "time", "station", "image_sha256"}) {
+        EXPECT_TRUE(record[key].is_string() && !record[key].get<std::string>().empty()) << key << ": " << record;
+      }
+    }
     // Only the units whose end was told: the station may die between the
     // audit line and the record of one whose end it had not told yet.
     std::vector<json> toldLines, toldRecords;
