@@ -12,20 +12,34 @@ namespace platform {
 
 struct AppendFile::Handle {
   int fd = -1;
+  int reader = -1;  // the same regular file, read-only: its last byte is looked at
   ~Handle() {
     if (fd >= 0) ::close(fd);
+    if (reader >= 0) ::close(reader);
   }
 };
 
 namespace {
 
+// The file of fd opened again for reading, where it is a regular file this
+// user may read; -1 otherwise (a device, a pipe: nothing is looked at).
+int OpenReader(const std::string& path, int fd) {
+  struct stat target {}, again {};
+  if (::fstat(fd, &target) != 0 || !S_ISREG(target.st_mode)) return -1;
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (reader < 0) return -1;
+  if (::fstat(reader, &again) == 0 && again.st_dev == target.st_dev && again.st_ino == target.st_ino) return reader;
+  ::close(reader);
+  return -1;
+}
+
 // Whether the file ends inside a line: a writer killed in its write, or a
-// full disk, can leave a line without its line feed. Needs read access.
-bool EndsInsideALine(int fd) {
+// full disk, can leave a line without its line feed.
+bool EndsInsideALine(int reader) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
+  if (reader < 0 || ::fstat(reader, &info) != 0 || info.st_size == 0) return false;
   char last = '\n';
-  return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+  return ::pread(reader, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
 }  // namespace
@@ -34,15 +48,12 @@ AppendFile::AppendFile() : handle_(std::make_unique<Handle>()) {}
 AppendFile::~AppendFile() = default;
 
 bool AppendFile::Open(const std::string& path, std::string& error) {
-  // Read access too, to see the file's last byte; a file this user may
-  // write but not read is appended to all the same.
-  const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
-  handle_->fd = ::open(path.c_str(), O_RDWR | flags, 0644);
-  if (handle_->fd < 0 && errno == EACCES) handle_->fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
+  handle_->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (handle_->fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  handle_->reader = OpenReader(path, handle_->fd);
   path_ = path;
   return true;
 }
@@ -60,7 +71,7 @@ bool AppendFile::Append(const std::string& text, std::string& error) {
   }
   // Behind a torn line, this one begins a line of its own, else the two
   // would read as one broken line and this whole one would be lost too.
-  const std::string line = EndsInsideALine(handle_->fd) ? "\n" + text : text;
+  const std::string line = EndsInsideALine(handle_->reader) ? "\n" + text : text;
   ssize_t written = -1;
   do {
     written = ::write(handle_->fd, line.data(), line.size());
