@@ -11,7 +11,7 @@
 // unit, and that the station's memory, threads and open descriptors after
 // cycle N are those after cycle 50 (memory within 5 %, the others exactly),
 // each sampled with no unit attached and the event stream's client still
-// connected. Exit 0 when everything held, else 1 with what differed.
+// connected (and printed every 50 cycles). Exit 0 when everything held, else 1 with what differed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -129,11 +129,15 @@ void ExpectAgreement(const std::vector<json>& events, const std::vector<json>& a
 }
 
 TEST_F(Soak, AWholeShiftLeavesTheStationAsItWasAndEveryUnitInAllThree) {
+  // Sampled every 50 cycles, so that a drift shows its course; the first
+  // sample is the baseline.
   const int baselineCycle = std::min(kBaselineCycle, options.cycles);
-  ASSERT_NO_FATAL_FAILURE(RunCycles(baselineCycle));
-  const ProcessFigures baseline = Sample(baselineCycle);
-  ASSERT_NO_FATAL_FAILURE(RunCycles(options.cycles));
-  const ProcessFigures last = Sample(options.cycles);
+  ProcessFigures baseline, last;
+  for (int upTo = baselineCycle; cycle_ < options.cycles; upTo = std::min(upTo + kBaselineCycle, options.cycles)) {
+    ASSERT_NO_FATAL_FAILURE(RunCycles(upTo));
+    last = Sample(upTo);
+    if (upTo == baselineCycle) baseline = last;
+  }
 
   int status = -1;
   std::string error;
