@@ -207,20 +207,28 @@ print('units: %s' % json.dumps(units))
 PY
 }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# Starts the program under Wine with MODE_ARGS and --http on a free port and
+# asks its page for WANT (unit or any): $serving is the program, $served 0
+# when the page answered as asked.
+serve_and_ask() {
+  local name=$1 want=$2
+  shift 2
+  http_port=$(free_port)
+  "$wine" "$exe" "$@" --yes --quiet --http "127.0.0.1:$http_port" >"$work/$name.win.raw" \
+    2>"$work/$name.win.err" </dev/null &
+  serving=$!
+  served=0
+  ask_page "$http_port" "$want" >"$work/$name.page" 2>&1 || served=1
+  [ "$served" = 0 ] || { echo "  $name: its page under Wine:"; sed 's/^/    /' "$work/$name.page"; }
+}
 
 # --all --http: the unit's tile with its progress while it is programmed;
 # the run ends as without the server.
 forget_unit
 start_sim serve-all --variant ferro --flash blank --build 12 --ready-delay 2 || exit 1
 record_unit "$sim_pty"
-http_port=$(free_port)
-"$wine" "$exe" --all --yes --quiet --http "127.0.0.1:$http_port" >"$work/serve-all.win.raw" \
-  2>"$work/serve-all.win.err" </dev/null &
-run=$!
-served=0
-ask_page "$http_port" unit >"$work/serve-all.page" 2>&1 || served=1
-[ "$served" = 0 ] || { echo "  serve-all: its page under Wine:"; sed 's/^/    /' "$work/serve-all.page"; }
-wait "$run"
+serve_and_ask serve-all unit --all
+wait "$serving"
 win_status=$?
 verdict serve-all 0 "$served"
 stop_sims
@@ -230,15 +238,9 @@ stop_sims
 # its start, so the station takes no unit recorded here: the units' side is
 # the Linux tests'.)
 forget_unit
-http_port=$(free_port)
-"$wine" "$exe" --watch --yes --quiet --http "127.0.0.1:$http_port" >"$work/serve-watch.win.raw" \
-  2>"$work/serve-watch.win.err" </dev/null &
-station=$!
-served=0
-ask_page "$http_port" any >"$work/serve-watch.page" 2>&1 || served=1
-[ "$served" = 0 ] || { echo "  serve-watch: its page under Wine:"; sed 's/^/    /' "$work/serve-watch.page"; }
-kill -INT "$station"
-wait "$station"
+serve_and_ask serve-watch any --watch
+kill -INT "$serving"
+wait "$serving"
 win_status=$?
 # A station that ended without any unit says 1.
 verdict serve-watch 1 "$served"
