@@ -188,4 +188,14 @@ void EventStreamClient::Decode() {
   }
 }
 
+uint16_t PagePortSaid(const std::string& err) {
+  const std::string said = "the station's page: http://";
+  const size_t at = err.find(said);
+  if (at == std::string::npos) return 0;
+  const size_t slash = err.find('/', at + said.size());
+  if (slash == std::string::npos) return 0;
+  const size_t colon = err.rfind(':', slash);
+  return static_cast<uint16_t>(std::stoi(err.substr(colon + 1, slash - colon - 1)));
+}
+
 }  // namespace kqtest

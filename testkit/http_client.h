@@ -54,6 +54,10 @@ class RawConnection {
   bool ended_ = false;
 };
 
+// The port of the station's page as it says on standard error
+// ("the station's page: http://HOST:PORT/"); 0 before it has said so.
+uint16_t PagePortSaid(const std::string& err);
+
 // A reader of /api/v1/events.
 class EventStreamClient {
  public:

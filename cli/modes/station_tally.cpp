@@ -7,13 +7,20 @@ bool Verified(const UnitEnd& end) { return end.status == kExitVerified && !end.i
 
 }  // namespace
 
+UnitEnd StationTally::UnitRuns::Last() const {
+  UnitEnd end;
+  end.status = status;
+  end.interrupted = interrupted;
+  return end;
+}
+
 void StationTally::Add(const std::string& unit, const UnitEnd& end) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++runs_[ResultWord(end)];
   const auto known = units_.find(unit);
-  const bool failedBefore = end.attempt > 1 || (known != units_.end() && !Verified(known->second.last));
+  const bool failedBefore = end.attempt > 1 || (known != units_.end() && !Verified(known->second.Last()));
   const bool recoveredBefore = known != units_.end() && known->second.recovered;
-  units_[unit] = UnitRuns{end, Verified(end) && (failedBefore || recoveredBefore)};
+  units_[unit] = UnitRuns{end.status, end.interrupted, Verified(end) && (failedBefore || recoveredBefore)};
 }
 
 StationCounts StationTally::Counts() const {
@@ -22,7 +29,7 @@ StationCounts StationTally::Counts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [word, count] : runs_) counts.runs[word] = count;
   for (const auto& [unit, runs] : units_) {
-    ++counts.units[ResultWord(runs.last)];
+    ++counts.units[ResultWord(runs.Last())];
     if (runs.recovered) ++counts.recovered;
   }
   return counts;
@@ -30,7 +37,7 @@ StationCounts StationTally::Counts() const {
 
 void StationTally::AddLastRuns(Tally& tally) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [unit, runs] : units_) tally.Add(runs.last);
+  for (const auto& [unit, runs] : units_) tally.Add(runs.Last());
 }
 
 }  // namespace kqcli

@@ -27,9 +27,13 @@ class StationTally {
   void AddLastRuns(Tally& tally) const;
 
  private:
+  // A unit's last run as far as the counts need it: a station keeps one
+  // for every unit of its shift, so not the whole end.
   struct UnitRuns {
-    UnitEnd last;
+    int status = kExitError;
+    bool interrupted = false;
     bool recovered = false;  // the last verified after one that did not
+    UnitEnd Last() const;
   };
   mutable std::mutex mutex_;
   std::map<std::string, UnitRuns> units_;

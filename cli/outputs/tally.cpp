@@ -28,21 +28,21 @@ std::string TimeText(double seconds) {
 
 void Tally::Add(const UnitEnd& end) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ends_.push_back(end);
+  ends_.push_back({ResultWord(end), end.status});
 }
 
 std::map<std::string, int> Tally::Counts() const {
   std::map<std::string, int> counts;
   for (const char* word : kResultWords) counts[word] = 0;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const UnitEnd& end : ends_) ++counts[ResultWord(end)];
+  for (const Counted& end : ends_) ++counts[end.word];
   return counts;
 }
 
 int Tally::ExitStatus() const {
   std::vector<int> statuses;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const UnitEnd& end : ends_) statuses.push_back(end.status);
+  for (const Counted& end : ends_) statuses.push_back(end.status);
   return RackExitStatus(statuses);
 }
 

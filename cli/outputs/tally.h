@@ -22,8 +22,14 @@ class Tally {
   int ExitStatus() const;
 
  private:
+  // What the counts and the status need of each end: a station adds one
+  // per unit for a whole shift, so not the end itself.
+  struct Counted {
+    const char* word;  // its result word
+    int status;
+  };
   mutable std::mutex mutex_;
-  std::vector<UnitEnd> ends_;
+  std::vector<Counted> ends_;
 };
 
 // The exit status of several units' statuses, as above.

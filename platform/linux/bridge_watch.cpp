@@ -1,12 +1,15 @@
 // The bridges through a libudev monitor: an event about a tty or a USB
 // device has the bridges read anew, except a removal, which is taken from
 // the event itself (when a unit is pulled and plugged again before the
-// events are read, the listing alone would not show it was ever gone).
+// events are read, the listing alone would not show it was ever gone). A
+// bridge so removed stays out of the listings that still show it, until
+// one does not or it is added again.
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -33,17 +36,39 @@ struct BridgeWatch::State {
   std::vector<UsbBridge> known;
   std::vector<BridgeChange> pending;  // the bridges found at the start
 
+  // Bridges whose removal was told while the system may still list them.
+  std::vector<UsbBridge> removed;
+
   // A removal gives its bridges up at once; true when the event calls for a
   // new listing.
   bool Take(udev_device* device, std::vector<BridgeChange>& changes) {
-    if (!Equal(udev_device_get_action(device), "remove")) return true;
     const char* node = udev_device_get_devnode(device);
     const char* name = udev_device_get_sysname(device);
     const bool usb = Equal(udev_device_get_subsystem(device), "usb");
-    ForgetBridges(known, [&](const UsbBridge& b) {
+    const auto match = [&](const UsbBridge& b) {
       return usb ? Equal(name, b.busPath.c_str()) : Equal(node, b.devicePath.c_str());
-    }, changes);
+    };
+    if (!Equal(udev_device_get_action(device), "remove")) {
+      // Plugged in again: it may come back.
+      if (Equal(udev_device_get_action(device), "add")) std::erase_if(removed, match);
+      return true;
+    }
+    const size_t before = changes.size();
+    ForgetBridges(known, match, changes);
+    for (size_t n = before; n < changes.size(); ++n) removed.push_back(changes[n].bridge);
     return false;
+  }
+
+  // The bridges listed now, but those whose removal was told before the
+  // listing dropped them: a look in between must not bring them back.
+  std::vector<UsbBridge> Listed() {
+    std::vector<UsbBridge> now = WatchedBridges(ids, systemDevices);
+    const auto in = [](const std::vector<UsbBridge>& all, const UsbBridge& b) {
+      return std::any_of(all.begin(), all.end(), [&](const UsbBridge& other) { return SameBridge(other, b); });
+    };
+    std::erase_if(removed, [&](const UsbBridge& b) { return !in(now, b); });
+    std::erase_if(now, [&](const UsbBridge& b) { return in(removed, b); });
+    return now;
   }
 
   // Every event queued now; true when one of them calls for a new listing.
@@ -114,7 +139,7 @@ bool BridgeWatch::Next(uint32_t waitMs, std::vector<BridgeChange>& changes, std:
   // Added ports come and go without an event: without the system's devices
   // they are read after every wait.
   const bool relist = s.monitor ? (p[1].revents & POLLIN) != 0 && s.Drain(changes) : true;
-  if (relist) UpdateKnownBridges(s.known, WatchedBridges(s.ids, s.systemDevices), changes);
+  if (relist) UpdateKnownBridges(s.known, s.Listed(), changes);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,43 @@ TEST(CliRecords, TheAuditFileIsAGate) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0]["exit_code"], 1);
   EXPECT_EQ(ended[0]["result"], "failed");
+}
+
+// A line left torn at the end of the audit (a station killed while it wrote
+// it, a disk that was full) stays as it was, and the next run's line begins
+// a line of its own: whole, it reads as one. A whole last line gets no
+// empty line after it.
+TEST(CliRecords, ALineLeftTornInTheAuditDoesNotSwallowTheNextOne) {
+  kqtest::TempDir dir;
+  const std::string torn = "{\"attempt\":1,\"build_after\":null,\"error\":null,\"exit_code\":0,\"fin";
+  struct Case {
+    std::string before;
+    std::string kept;  // what stays ahead of the new line
+  };
+  const Case cases[] = {
+      {torn, torn + "\n"},
+      {"{\"whole\":true}\n", "{\"whole\":true}\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::string audit = dir.File("audit-" + std::to_string(&c - cases) + ".jsonl");
+    if (!c.before.empty()) {
+      const int fd = ::open(audit.c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_EQ(::write(fd, c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+      ::close(fd);
+    }
+    for (int run = 0; run < 2; ++run) {
+      const Result check = RunCli({"--simulate", "--variant", "ferro", "--check", "--log", audit});
+      EXPECT_EQ(check.exitCode, 2) << check.err;
+    }
+    const std::string text = kqtest::ReadFile(audit);
+    ASSERT_EQ(text.substr(0, c.kept.size()), c.kept);
+    const std::vector<json> lines = JsonLines(text.substr(c.kept.size()));
+    ASSERT_EQ(lines.size(), 2u) << text;
+    for (const json& line : lines) EXPECT_EQ(line["result"], "programming_needed");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), (c.kept.empty() ? 0 : 1) + 2) << text;
+  }
 }
 
 }  // namespace

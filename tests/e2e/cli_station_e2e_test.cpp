@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/records_match.h"
 #include "tests/e2e/station_fixture.h"
 
 namespace {
@@ -259,6 +260,28 @@ TEST(SimulatedStation, UnitsComeAndGoAndCtrlCEndsItWithTheTally) {
   EXPECT_EQ(runs["SIM-FERRO-1"], Results{"verified"});
   EXPECT_EQ(runs["SIM-LUMEN-1"], Results{"verified"});
   EXPECT_EQ(runs["SIM-FERRO-2"], (Results{"failed", "verified"}));
+}
+
+// With --records, a unit pulled and plugged in again is a run of its own:
+// both runs are stored, and the second, which verifies, counts as verified.
+// Disabled until the records tell the two runs apart: their key (station,
+// run id, unit, attempt) is the same for both, so the second record is
+// refused ("UNIQUE constraint failed") and the unit's run counts as failed,
+// at every re-plug.
+TEST_F(StationTest, DISABLED_AUnitPluggedInAgainIsRecordedAsARunOfItsOwn) {
+  const std::string state = dir_.File("a.state");
+  const std::string records = dir_.File("records.sqlite");
+  clie2e::Sim a(With(kBlank, {"--state", state}));
+  ASSERT_NO_FATAL_FAILURE(Start({"--records", records}));
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, a));
+  ASSERT_TRUE(UntilOut("[UNIT-A] verified in ")) << Out() << Err();
+  ASSERT_NO_FATAL_FAILURE(Pull(kUnitA, a));
+  clie2e::Sim again({"--variant", "ferro", "--build", "13", "--state", state});
+  ASSERT_NO_FATAL_FAILURE(Plug(kUnitA, again));
+  ASSERT_TRUE(Until([&] { return Count(Out(), "station: 1 unit: ") >= 2; })) << Out() << Err();
+  EXPECT_EQ(Count(Out(), "[UNIT-A] verified in "), 2u) << Out() << Err();
+  EXPECT_EQ(Stop(), 0) << Err();
+  EXPECT_EQ(clie2e::StoredRecords(records).size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // A run's records against its audit lines, field by field: every audit
-// line has its record (the same run id, port and attempt) holding each of
+// line has its record (the same run id, port, serial number and attempt:
+// a station's units share its run id, and one port serves unit after
+// unit) holding each of
 // the line's fields with the same value, and there is no record without a
 // line. The records are read as the program stored them.
 #include <string>
@@ -31,7 +33,8 @@ inline void ExpectRecordsMatchAudit(const std::vector<json>& records, const std:
     SCOPED_TRACE(line.dump());
     const json* match = nullptr;
     for (const json& record : records) {
-      if (record["run_id"] == line["run_id"] && record["path"] == line["path"] && record["attempt"] == line["attempt"]) {
+      if (record["run_id"] == line["run_id"] && record["path"] == line["path"] && record["serial"] == line["serial"] &&
+          record["attempt"] == line["attempt"]) {
         match = &record;
       }
     }

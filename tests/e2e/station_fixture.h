@@ -17,6 +17,7 @@
 #include "tests/e2e/cli_json.h"
 #include "tests/e2e/cli_run.h"
 #include "tests/support/mock_bridge_fixture.h"
+#include "testkit/http_client.h"
 #include "testkit/temp_dir.h"
 
 namespace clie2e {
@@ -85,14 +86,7 @@ class StationTest : public kqtest::BedTest {
   }
   // The port of the page a station with --http HOST:0 serves, as it says
   // on standard error; 0 when it has not said so.
-  uint16_t PagePort() const {
-    const std::string said = "the station's page: http://";
-    const size_t at = Err().find(said);
-    if (at == std::string::npos) return 0;
-    const size_t slash = Err().find('/', at + said.size());
-    const size_t colon = Err().rfind(':', slash);
-    return static_cast<uint16_t>(std::stoi(Err().substr(colon + 1, slash - colon - 1)));
-  }
+  uint16_t PagePort() const { return kqtest::PagePortSaid(Err()); }
   const std::string& Out() const { return station_->Out(); }
   const std::string& Err() const { return station_->Err(); }
   std::string Audit() const { return dir_.File("audit.jsonl"); }

@@ -108,6 +108,22 @@ TEST_F(WatchOnMockedTree, ABridgeComesOnceItsPortIs) {
   EXPECT_EQ(Collect(1), Seen{"+PLUGGED /dev/ttyUSB2"});
 }
 
+// The system tells of a port's removal before it stops listing the port:
+// a look in between (another unit plugged in meanwhile) does not bring the
+// pulled one back, and plugged in again it does come.
+TEST_F(WatchOnMockedTree, APulledUnitStillListedIsNotBroughtBackByAnotherPlug) {
+  Collect(1);
+  umockdev_testbed_uevent(bed.Get(), "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0",
+                          "remove");
+  EXPECT_EQ(Collect(1), Seen{"-AT-START /dev/ttyUSB0"});
+  Plug(kPlugged);
+  EXPECT_EQ(Collect(2, 1000), Seen{"+PLUGGED /dev/ttyUSB2"});
+  Unplug(kAtStart);
+  EXPECT_EQ(Collect(1, 300), Seen{});
+  Plug(kAtStart);
+  EXPECT_EQ(Collect(1), Seen{"+AT-START /dev/ttyUSB0"});
+}
+
 TEST_F(WatchOnMockedTree, WakeEndsTheWaitWithoutChanges) {
   Collect(1);
   std::thread waker([this] {
