@@ -39,12 +39,12 @@ class ThreadTrace {
 }  // namespace
 
 UnitJob::UnitJob(UnitTarget target, UnitRules rules, JobOutputs outputs)
-    : target_(std::move(target)), rules_(rules), outputs_(std::move(outputs)) {}
+    : target_(std::move(target)), rules_(rules), outputs_(std::move(outputs)), attempt_(target_.firstAttempt) {}
 
 void UnitJob::Listen(std::unique_ptr<UnitListener> listener) { listeners_.push_back(std::move(listener)); }
 
 UnitEnd UnitJob::Run() {
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = target_.firstAttempt;; ++attempt) {
     bool again = false;
     UnitEnd end = RunOnce(attempt, again);
     if (!again) return end;
@@ -70,7 +70,7 @@ UnitEnd UnitJob::RunOnce(int attempt, bool& again) {
     return end;
   }
   Notice("kq-flash-cli: the update failed on the line (" + platform::TerminalLine(end.ErrorWords()) +
-         "); running it again from the start, attempt " + std::to_string(attempt + 1) + " of " +
+         "); running it again from the start, attempt " + std::to_string(attempt - target_.firstAttempt + 2) + " of " +
          std::to_string(rules_.retries + 1) + "\n");
   return end;
 }
@@ -82,7 +82,7 @@ void UnitJob::Judge(UnitEnd& end, int attempt) const {
     end.removed = true;
     end.error = RemovedText(end.phase);
   } else {
-    end.retried = attempt <= rules_.retries;
+    end.retried = attempt - target_.firstAttempt < rules_.retries;
   }
 }
 

@@ -155,6 +155,7 @@ void Station::Appeared(const platform::UsbBridge& bridge) {
   target.unit = unit;
   target.station = true;
   target.simulated = units_.source == UnitSourceKind::Simulated;
+  target.firstAttempt = tally_.FirstAttempt(unit.label);
   const int id = book_.Begin(bridge);
   Say(FoundLine(mark, unit));
   JobAdditions additions;

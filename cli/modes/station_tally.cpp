@@ -1,5 +1,7 @@
 #include "cli/modes/station_tally.h"
 
+#include <algorithm>
+
 namespace kqcli {
 namespace {
 
@@ -18,9 +20,20 @@ void StationTally::Add(const std::string& unit, const UnitEnd& end) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++runs_[ResultWord(end)];
   const auto known = units_.find(unit);
-  const bool failedBefore = end.attempt > 1 || (known != units_.end() && !Verified(known->second.Last()));
+  const int firstOfRun = known != units_.end() ? known->second.attempt + 1 : 1;
+  const bool failedBefore =
+      end.attempt > firstOfRun || (known != units_.end() && !Verified(known->second.Last()));
   const bool recoveredBefore = known != units_.end() && known->second.recovered;
-  units_[unit] = UnitRuns{end.status, end.interrupted, Verified(end) && (failedBefore || recoveredBefore)};
+  units_[unit] = UnitRuns{end.status, end.interrupted, Verified(end) && (failedBefore || recoveredBefore), end.attempt};
+  int& next = nextAttempt_[unit];
+  next = std::max(next, end.attempt + 1);
+}
+
+int StationTally::FirstAttempt(const std::string& unit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int& next = nextAttempt_[unit];
+  next = std::max(next, 1);
+  return next++;
 }
 
 StationCounts StationTally::Counts() const {

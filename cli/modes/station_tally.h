@@ -22,6 +22,9 @@ class StationTally {
  public:
   // A run's end (not an attempt that is run again).
   void Add(const std::string& unit, const UnitEnd& end);
+  // The first attempt's number for a run of the unit that begins now: one
+  // past every attempt of the unit so far, begun or ended.
+  int FirstAttempt(const std::string& unit);
   StationCounts Counts() const;
   // Each unit's last run, for the station's status and its last event.
   void AddLastRuns(Tally& tally) const;
@@ -33,11 +36,13 @@ class StationTally {
     int status = kExitError;
     bool interrupted = false;
     bool recovered = false;  // the last verified after one that did not
+    int attempt = 0;         // the last run's last attempt
     UnitEnd Last() const;
   };
   mutable std::mutex mutex_;
   std::map<std::string, UnitRuns> units_;
   std::map<std::string, int> runs_;
+  std::map<std::string, int> nextAttempt_;
 };
 
 }  // namespace kqcli

@@ -19,6 +19,10 @@ struct UnitTarget {
   bool namedPort = false;  // its port was named on the command line
   bool simulated = false;  // one of the built-in simulated units
   bool station = false;    // plugged into a station, which runs it again when plugged in again
+  // The number of this run's first attempt: a station goes on counting a
+  // unit's runs when it is plugged in again, so no two runs of one unit in
+  // one run of the program share a number (and a record's key).
+  int firstAttempt = 1;
 };
 
 // What finishes an update left incomplete on a station's unit.

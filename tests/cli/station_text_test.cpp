@@ -107,12 +107,23 @@ TEST(StationText, TallyByUnitAndByRun) {
   };
   for (const Case& c : cases) {
     kqcli::StationTally tally;
-    for (const auto& [unit, end] : c.runs) tally.Add(unit, end);
+    // Numbered as the station numbers them: a run's attempts go on from the
+    // unit's runs before it (an end's attempt here counts within its run).
+    for (auto [unit, end] : c.runs) {
+      end.attempt += tally.FirstAttempt(unit) - 1;
+      tally.Add(unit, end);
+    }
     EXPECT_EQ(kqcli::TallyLine(tally.Counts(), 1), c.line) << c.name;
     kqcli::Tally lastRuns;
     tally.AddLastRuns(lastRuns);
     EXPECT_EQ(lastRuns.ExitStatus(), c.status) << c.name;
   }
+  kqcli::StationTally numbering;
+  EXPECT_EQ(numbering.FirstAttempt("A"), 1);
+  numbering.Add("A", secondAttempt);
+  EXPECT_EQ(numbering.FirstAttempt("A"), 3) << "past the retried run's two attempts";
+  EXPECT_EQ(numbering.FirstAttempt("B"), 1);
+  EXPECT_EQ(numbering.FirstAttempt("B"), 2) << "a run begun and not yet ended keeps its number";
   kqcli::StationTally one;
   one.Add("A", verified);
   EXPECT_EQ(kqcli::ClosingLine(one.Counts()), "station ended: 1 unit: 1 verified, 0 failed; 1 run\n");

@@ -7,6 +7,7 @@
 #include <map>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -263,12 +264,9 @@ TEST(SimulatedStation, UnitsComeAndGoAndCtrlCEndsItWithTheTally) {
 }
 
 // With --records, a unit pulled and plugged in again is a run of its own:
-// both runs are stored, and the second, which verifies, counts as verified.
-// Disabled until the records tell the two runs apart: their key (station,
-// run id, unit, attempt) is the same for both, so the second record is
-// refused ("UNIQUE constraint failed") and the unit's run counts as failed,
-// at every re-plug.
-TEST_F(StationTest, DISABLED_AUnitPluggedInAgainIsRecordedAsARunOfItsOwn) {
+// both runs are stored (the second as the unit's attempt 2, so that the
+// records' key tells them apart), and the second counts as verified.
+TEST_F(StationTest, AUnitPluggedInAgainIsRecordedAsARunOfItsOwn) {
   const std::string state = dir_.File("a.state");
   const std::string records = dir_.File("records.sqlite");
   clie2e::Sim a(With(kBlank, {"--state", state}));
@@ -281,7 +279,14 @@ TEST_F(StationTest, DISABLED_AUnitPluggedInAgainIsRecordedAsARunOfItsOwn) {
   ASSERT_TRUE(Until([&] { return Count(Out(), "station: 1 unit: ") >= 2; })) << Out() << Err();
   EXPECT_EQ(Count(Out(), "[UNIT-A] verified in "), 2u) << Out() << Err();
   EXPECT_EQ(Stop(), 0) << Err();
-  EXPECT_EQ(clie2e::StoredRecords(records).size(), 2u);
+  const std::vector<json> stored = clie2e::StoredRecords(records);
+  ASSERT_EQ(stored.size(), 2u);
+  std::set<int> attempts;
+  for (const json& record : stored) {
+    EXPECT_EQ(record.value("result", ""), "verified") << record.dump();
+    attempts.insert(record.value("attempt", 0));
+  }
+  EXPECT_EQ(attempts, (std::set<int>{1, 2}));
 }
 
 }  // namespace
