@@ -102,7 +102,11 @@ prepare_prefix() {
   fi
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "Lucida Console" /d "Liberation Mono" /f \
     >/dev/null 2>&1
-  mkdir -p "$fonts" && cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null
+  if ! compgen -G '/usr/share/wine/fonts/*' >/dev/null; then
+    echo "wine: Wine's fonts are missing (/usr/share/wine/fonts): sudo scripts/install-deps.sh windows" >&2
+    return 1
+  fi
+  mkdir -p "$fonts" && cp -n /usr/share/wine/fonts/* "$fonts/"
   # The desktop took its driver when the first program started.
   if "$server" -k >/dev/null 2>&1; then
     sleep 0.5
