@@ -101,6 +101,7 @@ void ProgramOutputs::AddEventSink(std::function<void(const nlohmann::json& event
 }
 
 void ProgramOutputs::Event(const nlohmann::json& event) {
+  std::lock_guard<std::mutex> lock(eventMutex_);
   if (plan_.json) out_.Write(JsonLine(event));
   for (const auto& sink : sinks_) sink(event);
 }

@@ -7,6 +7,7 @@
 // a single run and a run of several report alike.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class ProgramOutputs : public JobHost {
   ProgressDisplay display_;
   AuditLog audit_;
   std::vector<std::function<void(const nlohmann::json& event)>> sinks_;
+  // One event at a time to the output and the sinks, so that the event
+  // stream has the events in the order --json wrote them.
+  std::mutex eventMutex_;
   std::vector<ListenerMaker> recorders_;
 };
 
