@@ -43,7 +43,9 @@ void EventHub::Drain(int waitMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   drained_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] {
     return std::all_of(readers_.begin(), readers_.end(),
-                       [](const Reader* reader) { return reader->ended_ || reader->queue_.empty(); });
+                       [](const Reader* reader) {
+                         return reader->ended_ || (reader->queue_.empty() && !reader->sending_);
+                       });
   });
 }
 
@@ -67,12 +69,16 @@ size_t EventHub::Dropped() const {
 
 EventHub::Reader::Take EventHub::Reader::Next(std::string& text, int waitMs) {
   std::unique_lock<std::mutex> lock(hub_.mutex_);
+  if (sending_) {
+    sending_ = false;
+    hub_.drained_.notify_all();
+  }
   hub_.changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return ended_ || !queue_.empty(); });
   if (ended_) return Take::End;
   if (queue_.empty()) return Take::Idle;
   for (const auto& event : queue_) text += *event;
   queue_.clear();
-  hub_.drained_.notify_all();
+  sending_ = true;
   return Take::Events;
 }
 

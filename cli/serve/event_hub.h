@@ -29,8 +29,9 @@ class EventHub {
   std::shared_ptr<Reader> Join();
   // Gives text (one whole message of the stream) to every reader.
   void Publish(const std::string& text);
-  // Waits up to waitMs until every reader's queue is empty (the last events
-  // are out before the station ends).
+  // Waits up to waitMs until every reader has sent what its queue held: its
+  // queue is empty and it came back for more (the last events are out
+  // before the station ends, not only taken by a thread the end cuts short).
   void Drain(int waitMs);
   // Every reader is told to end; Join gives none after.
   void Close();
@@ -62,6 +63,7 @@ class EventHub::Reader {
 
   // Waits up to waitMs for events and moves them all into text: Events, or
   // Idle when none came; End once the reader was dropped or the hub closed.
+  // The events given are counted as sent when the reader calls again.
   Take Next(std::string& text, int waitMs);
 
  private:
@@ -69,6 +71,7 @@ class EventHub::Reader {
   EventHub& hub_;
   std::deque<std::shared_ptr<const std::string>> queue_;  // under the hub's mutex
   bool ended_ = false;
+  bool sending_ = false;  // took events and has not come back since
 };
 
 }  // namespace kqcli::serve

@@ -2,6 +2,8 @@
 // falls kQueueLimit behind is dropped, and the others are not held up.
 #include "cli/serve/event_hub.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -48,6 +50,27 @@ TEST(EventHub, DrainWaitsForTheReadersAndCloseEndsThem) {
   hub.Close();
   taker.join();
   EXPECT_EQ(hub.Join(), nullptr) << "no reader joins a closed hub";
+}
+
+TEST(EventHub, DrainWaitsUntilTheTakenEventsAreSentNotOnlyTaken) {
+  // The station ends right after the drain: events a reader took but had
+  // not yet written would be lost with the process.
+  EventHub hub;
+  auto reader = hub.Join();
+  std::atomic<bool> sent{false};
+  std::string text;
+  hub.Publish("run_finished;");
+  ASSERT_EQ(reader->Next(text, 2000), Take::Events);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a slow write
+    sent = true;
+    std::string more;
+    reader->Next(more, 2000);
+  });
+  hub.Drain(5000);
+  EXPECT_TRUE(sent) << "the drain ended while the last events were still being written";
+  hub.Close();
+  writer.join();
 }
 
 }  // namespace
