@@ -35,6 +35,7 @@ void EventHub::Publish(const std::string& text) {
     }
     reader->queue_.push_back(shared);
   }
+  ++changes_;
   changed_.notify_all();
   if (dropped) drained_.notify_all();
 }
@@ -57,6 +58,18 @@ void EventHub::Close() {
   drained_.notify_all();
 }
 
+uint64_t EventHub::Wait(uint64_t seen, int waitMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return closed_ || changes_ != seen; });
+  return changes_;
+}
+
+void EventHub::Wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++changes_;
+  changed_.notify_all();
+}
+
 size_t EventHub::Readers() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return readers_.size();
@@ -73,7 +86,11 @@ EventHub::Reader::Take EventHub::Reader::Next(std::string& text, int waitMs) {
     sending_ = false;
     hub_.drained_.notify_all();
   }
-  hub_.changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return ended_ || !queue_.empty(); });
+  // A look that does not wait makes no call to the system: the writer looks
+  // at every reader each round.
+  if (waitMs > 0) {
+    hub_.changed_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return ended_ || !queue_.empty(); });
+  }
   if (ended_) return Take::End;
   if (queue_.empty()) return Take::Idle;
   for (const auto& event : queue_) text += *event;

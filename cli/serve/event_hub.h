@@ -5,6 +5,7 @@
 // does not read, or reads too slowly) is dropped, never buffered without
 // bound, and the unit jobs that publish never wait for a reader.
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
@@ -35,6 +36,11 @@ class EventHub {
   void Drain(int waitMs);
   // Every reader is told to end; Join gives none after.
   void Close();
+  // Waits up to waitMs for a publish or a wake after the one numbered
+  // seen, or the close; the number of the last.
+  uint64_t Wait(uint64_t seen, int waitMs);
+  // Ends a Wait as a publish would.
+  void Wake();
   size_t Readers() const;
   // How many readers were dropped for falling behind.
   size_t Dropped() const;
@@ -50,6 +56,7 @@ class EventHub {
   std::condition_variable drained_;  // a queue emptied, or a reader ended or left
   std::list<Reader*> readers_;
   size_t dropped_ = 0;
+  uint64_t changes_ = 0;  // publishes and wakes
   bool closed_ = false;
 };
 
@@ -64,6 +71,7 @@ class EventHub::Reader {
   // Waits up to waitMs for events and moves them all into text: Events, or
   // Idle when none came; End once the reader was dropped or the hub closed.
   // The events given are counted as sent when the reader calls again.
+  // waitMs 0: only looks.
   Take Next(std::string& text, int waitMs);
 
  private:

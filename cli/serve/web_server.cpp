@@ -12,6 +12,7 @@
 #include "cli/plan/http_address.h"
 #include "cli/serve/connection.h"
 #include "cli/serve/connection_pool.h"
+#include "cli/serve/stream_writer.h"
 
 namespace kqcli::serve {
 namespace {
@@ -73,23 +74,22 @@ class PoolQueue : public httplib::TaskQueue {
   ConnectionPool pool_;
 };
 
-// An event stream's body: the reconnect delay first, then the events as
-// they come, a comment line when none came for a while; it ends when the
-// reader is dropped or the hub closes, or the client does not take it.
-httplib::ContentProviderWithoutLength EventStream(std::shared_ptr<EventHub::Reader> reader) {
-  return [reader, first = true](size_t, httplib::DataSink& sink) mutable {
-    std::string text;
+// The connection a thread of the pool serves (an event stream hands it to
+// the writer).
+thread_local platform::SocketHandle tServing = 0;
+
+// An event stream's body: the reconnect delay, then the writer carries the
+// events on the connection until the stream ends; this thread sleeps
+// meanwhile.
+httplib::ContentProviderWithoutLength EventStream(StreamWriter& writer, std::shared_ptr<EventHub::Reader> reader) {
+  return [&writer, reader, first = true](size_t, httplib::DataSink& sink) mutable {
     if (first) {
       first = false;
-      text = "retry: 1000\n\n";
-    } else {
-      switch (reader->Next(text, kEventIdleMs)) {
-        case EventHub::Reader::Take::End: return false;
-        case EventHub::Reader::Take::Idle: text = ":\n\n"; break;
-        case EventHub::Reader::Take::Events: break;
-      }
+      const std::string text = "retry: 1000\n\n";
+      return sink.write(text.data(), text.size());
     }
-    return sink.write(text.data(), text.size());
+    writer.Carry(tServing, std::move(reader));
+    return false;
   };
 }
 
@@ -97,9 +97,12 @@ httplib::ContentProviderWithoutLength EventStream(std::shared_ptr<EventHub::Read
 
 class WebServer::Server : public httplib::Server {
  public:
+  // The event streams end, so the threads that serve them do.
+  void EndStreams() { writer_.Stop(); }
   void WidenBacklog() { platform::WidenBacklog(static_cast<platform::SocketHandle>(svr_sock_.load()), kListenBacklog); }
 
-  Server(const Routes& routes, EventHub& hub) : routes_(routes), hub_(hub), securityLines_(SecurityHeaderLines()) {
+  Server(const Routes& routes, EventHub& hub)
+      : routes_(routes), hub_(hub), securityLines_(SecurityHeaderLines()), writer_(hub, kIoWaitMs, kEventIdleMs) {
     set_keep_alive_timeout(kIdleWaitMs / 1000);
     set_keep_alive_max_count(kRequestsPerConnection);
     set_read_timeout(kIoWaitMs / 1000);
@@ -128,6 +131,7 @@ class WebServer::Server : public httplib::Server {
       return true;
     }
     platform::BoundSendBuffer(handle, kSendBufferBytes);
+    tServing = handle;
     Connection connection(handle, kIoWaitMs);
     for (size_t served = 0; served < kRequestsPerConnection && is_running(); ++served) {
       const HeadCheck check = connection.ReadHead(kIdleWaitMs, kHeadWaitMs);
@@ -157,7 +161,7 @@ class WebServer::Server : public httplib::Server {
         return;
       }
       response.status = 200;
-      response.set_chunked_content_provider("text/event-stream", EventStream(std::move(reader)));
+      response.set_chunked_content_provider("text/event-stream", EventStream(writer_, std::move(reader)));
       return;
     }
     response.status = reply.status;
@@ -167,6 +171,7 @@ class WebServer::Server : public httplib::Server {
   const Routes& routes_;
   EventHub& hub_;
   const std::string securityLines_;
+  StreamWriter writer_;
 };
 
 WebServer::WebServer(const Routes& routes, EventHub& hub) : server_(std::make_unique<Server>(routes, hub)) {}
@@ -188,6 +193,7 @@ bool WebServer::Start(const std::string& host, uint16_t port, std::string& error
 
 void WebServer::Stop() {
   if (!thread_.joinable()) return;
+  server_->EndStreams();
   server_->stop();
   thread_.join();
 }
