@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages of the given sets (scripts/deps/SET.txt):
-#   scripts/install-deps.sh            the run set: build and run the programs
-#   scripts/install-deps.sh test       the run set and the test set
+#   scripts/install-deps.sh            what the main job needs: the run set
+#                                      (the console program and the simulator),
+#                                      and the window set where a display is
+#   scripts/install-deps.sh run window the three programs, display or not
+#   scripts/install-deps.sh test       the run, window and test sets
 #   scripts/install-deps.sh package windows fuzz browser database screenshots
 #   scripts/install-deps.sh all        every set
 # The test set brings the run set with it. Run as root (or through sudo).
@@ -10,7 +13,14 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 export DEBIAN_FRONTEND=noninteractive
 sets=("$@")
-[ ${#sets[@]} -eq 0 ] && sets=(run)
+if [ ${#sets[@]} -eq 0 ]; then
+  sets=(run)
+  if kq_has_display; then
+    sets+=(window)
+  else
+    echo "install-deps: no display here, so not the window's set (sudo scripts/install-deps.sh window)"
+  fi
+fi
 [ "${sets[*]}" = all ] && sets=($(kq_all_sets))
 # (windows also adds a deb-src entry for bookworm where apt has none.)
 packages=()

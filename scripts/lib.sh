@@ -26,14 +26,18 @@ kq_as_root() {
 }
 
 # The packages of a set (scripts/deps/SET.txt), one a line; the test set
-# brings the run set with it. An unknown set: a line on standard error, 1.
+# brings the run and window sets with it. An unknown set: a line on
+# standard error, 1.
 kq_set_packages() {
   local set=$1 file=scripts/deps/$1.txt
   if [ ! -f "$file" ]; then
     echo "unknown package set '$set' (one of: $(kq_all_sets | paste -sd ' '))" >&2
     return 1
   fi
-  [ "$set" = test ] && kq_set_packages run
+  if [ "$set" = test ]; then
+    kq_set_packages run
+    kq_set_packages window
+  fi
   sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$file"
 }
 
@@ -41,6 +45,11 @@ kq_set_packages() {
 kq_all_sets() {
   local file
   for file in scripts/deps/*.txt; do basename "$file" .txt; done
+}
+
+# Whether a window can be shown here (the main job is the window then).
+kq_has_display() {
+  [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]
 }
 
 # Those of the given packages that are not installed, one a line.

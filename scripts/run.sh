@@ -6,10 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+source scripts/lib.sh
+if kq_has_display; then
   KQ_BUILD_TESTS=${KQ_BUILD_TESTS:-OFF} scripts/build.sh kq-flash >/dev/null
   exec "$build_dir/bin/kq-flash" --simulate
 fi
-KQ_BUILD_TESTS=${KQ_BUILD_TESTS:-OFF} scripts/build.sh kq-flash-cli >/dev/null
+# Without a display neither Qt nor the window is needed.
+KQ_BUILD_TESTS=${KQ_BUILD_TESTS:-OFF} KQ_BUILD_WINDOW=OFF scripts/build.sh kq-flash-cli >/dev/null
 echo "run: no display; running the console program against the simulated units" >&2
 exec "$build_dir/bin/kq-flash-cli" --simulate --yes

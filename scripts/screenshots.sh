@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-kq_need run screenshots
+kq_need run window screenshots
 build_dir=${BUILD_DIR:-build}
 pictures=$PWD/docs/pictures
 mkdir -p "$pictures"
