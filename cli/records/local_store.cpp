@@ -44,7 +44,12 @@ bool LocalStore::Open(const std::string& path, Access access, std::string& error
       error = "this user may not write it";
       ok = false;
     }
-    ok = ok && sqlite::Exec(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", error) &&
+    // A station appends for a whole shift: its page cache stays small and
+    // fixed (appends touch the last pages) instead of growing with the
+    // file up to SQLite's 2 MB.
+    ok = ok &&
+         sqlite::Exec(db_.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA cache_size = -256;",
+                      error) &&
          Migrate(error) &&
          sqlite::Prepare(db_.get(),
                          std::string("INSERT INTO ") + kRunsTable + " (" + ColumnList() + ") VALUES (" +
