@@ -92,6 +92,8 @@ void PutDeviceText(json& object, const std::string& key, std::string_view bytes)
   object[key + "_hex"] = hex;
 }
 
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
 std::string JsonLine(const json& object) {
   return object.dump(-1, ' ', true, json::error_handler_t::strict) + "\n";
 }

@@ -29,6 +29,9 @@ void PutDeviceText(nlohmann::json& object, const std::string& key, std::string_v
 // One object per line: ASCII only (anything else as \uXXXX), ended by "\n".
 std::string JsonLine(const nlohmann::json& object);
 
+// text, or null where it is empty (a field that was not known).
+nlohmann::json TextOrNull(const std::string& text);
+
 // The unit as --list --json and the unit_found event describe it.
 nlohmann::json UnitObject(const UnitEntry& unit);
 // The array of --list --json, followed by "\n".

@@ -60,8 +60,6 @@ json FiguresObject(const ReportFigures& f) {
           {"failures_by_reason", CountsObject(f.reasons)}};
 }
 
-json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
-
 }  // namespace
 
 std::string ReportTable(const ShiftReport& report, const ReportScope& scope) {

@@ -22,8 +22,6 @@ void Put(json& object, const char* key, const DeviceText& value) {
   if (!value.hex.empty()) object[std::string(key) + "_hex"] = value.hex;
 }
 
-json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
-
 json NumberOrNull(const std::optional<int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
 }  // namespace

@@ -11,7 +11,8 @@ bool NamedBySerial(const UnitTarget& target) {
   return !target.namedPort && !unit.bridge.serial.empty() && unit.label == unit.bridge.serial;
 }
 
-std::string Start(const UnitTarget& target) {
+// The program as the command must name it.
+std::string ProgramWords(const UnitTarget& target) {
   return target.simulated ? "kq-flash-cli --simulate" : "kq-flash-cli";
 }
 
@@ -24,14 +25,14 @@ std::string Tail(const UnitRules& rules) {
 
 // Several units of one run at once: by serial numbers, or by the ports of one variant.
 std::string AllBySerial(const std::vector<const UnitTarget*>& group, const UnitRules& rules) {
-  std::string command = Start(*group.front()) + " --all";
+  std::string command = ProgramWords(*group.front()) + " --all";
   for (const UnitTarget* target : group) command += " --serial " + ShellWord(target->unit.bridge.serial);
   return command + Tail(rules);
 }
 
 std::string AllByPort(const std::vector<const UnitTarget*>& group, const UnitRules& rules) {
   const UnitTarget& first = *group.front();
-  std::string command = Start(first) + " --all --variant " + first.unit.variant->option;
+  std::string command = ProgramWords(first) + " --all --variant " + first.unit.variant->option;
   for (const UnitTarget* target : group) command += " --port " + ShellWord(target->unit.bridge.devicePath);
   if (rules.force && first.namedPort) command += " --force";
   return command + Tail(rules);
@@ -43,7 +44,7 @@ std::string FinishCommand(const UnitTarget& target, const UnitRules& rules) {
   const UnitEntry& unit = target.unit;
   // A station's simulated unit lives in that station alone: no command reaches it.
   if (unit.variant == nullptr || (target.simulated && target.station)) return "";
-  std::string command = Start(target);
+  std::string command = ProgramWords(target);
   if (NamedBySerial(target)) {
     command += " --serial " + ShellWord(unit.bridge.serial);
   } else {
