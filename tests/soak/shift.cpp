@@ -51,6 +51,7 @@ bool ReadFigures(pid_t pid, ProcessFigures& figures, std::string& error) {
   figures.rssKb = -1;
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) figures.rssKb = std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) figures.anonKb = std::stol(line.substr(8));
   }
   figures.threads = Entries(proc + "/task");
   figures.fds = Entries(proc + "/fd");

@@ -30,6 +30,7 @@ using nlohmann::json;
 // What /proc tells of a running process.
 struct ProcessFigures {
   long rssKb = 0;
+  long anonKb = 0;  // of rssKb, the process's own pages (not its files' and libraries')
   int threads = 0;
   int fds = 0;
 };

@@ -14,6 +14,7 @@
 // connected (and printed every 50 cycles). Exit 0 when everything held, else 1 with what differed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,8 @@ Options options;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string Said(const ProcessFigures& f) {
-  return std::to_string(f.rssKb) + " kB resident, " + std::to_string(f.threads) + " threads, " +
+  return std::to_string(f.rssKb) + " kB resident (" + std::to_string(f.anonKb) + " kB its own, the rest its code's), " +
+         std::to_string(f.threads) + " threads, " +
          std::to_string(f.fds) + " open descriptors";
 }
 
@@ -164,7 +166,9 @@ TEST_F(Soak, AWholeShiftLeavesTheStationAsItWasAndEveryUnitInAllThree) {
   for (const json& line : audit) ++results[line.value("result", "?")];
   std::printf("soak_station: %d cycles in %.0f s:", options.cycles, Since(start_));
   for (const auto& [result, count] : results) std::printf(" %d %s", count, result.c_str());
-  std::printf("; resident memory %+.1f %%\n", rssGrowth * 100);
+  const double anonGrowth =
+      static_cast<double>(last.anonKb - baseline.anonKb) / static_cast<double>(std::max(baseline.anonKb, 1L));
+  std::printf("; resident memory %+.1f %% (its own pages %+.1f %%)\n", rssGrowth * 100, anonGrowth * 100);
   if (HasFailure()) {
     for (const std::string& plan : plans_) std::printf("  %s\n", plan.c_str());
   }
