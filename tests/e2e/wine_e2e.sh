@@ -178,8 +178,8 @@ verdict no-unit 1 "$registry_said"
 
 # The web server under Wine, asked from Linux on the loopback.
 # ask_page PORT WANT: waits (up to 180 s) until /api/v1/units answers and,
-# with WANT "unit", shows a unit with its progress; then the page, its
-# headers and the metrics. What it saw goes to standard output.
+# with WANT "unit", shows a unit with its progress; then the event stream
+# (with WANT "unit", an event of it), the page, its headers and the metrics. What it saw goes to standard output.
 ask_page() {
   python3 - "$1" "$2" <<'PY'
 import json, sys, time, urllib.request
@@ -198,6 +198,16 @@ while time.monotonic() < end:
     time.sleep(0.3)
 else:
     sys.exit('/api/v1/units never showed what was wanted: %s' % units)
+# The event stream: its reconnect delay, then (while the unit runs) events.
+with urllib.request.urlopen(base + '/api/v1/events', timeout=10) as stream:
+    assert stream.headers['Content-Type'].startswith('text/event-stream'), stream.headers
+    line = stream.readline().decode()
+    assert line.startswith('retry:'), line
+    while want == 'unit':
+        line = stream.readline().decode()
+        if line.startswith('data:'):
+            print('event: %s' % json.loads(line[5:])['event'])
+            break
 headers, page = get('/')
 assert '<title>KQ flash station</title>' in page, page[:200]
 assert headers['X-Content-Type-Options'] == 'nosniff'
