@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh test       the run, window and test sets
 #   scripts/install-deps.sh package windows fuzz browser database screenshots
 #   scripts/install-deps.sh all        every set
-# The test set brings the run set with it. Run as root (or through sudo).
+# The test set brings the run and window sets with it. Run as root (or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
-kq_need run window package
+kq_need package
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 rm -f "$build_dir"/kq-flash_*.deb

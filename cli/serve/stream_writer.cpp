@@ -3,6 +3,16 @@
 #include <charconv>
 
 namespace kqcli::serve {
+namespace {
+
+// text as one chunk of a chunked body: its size in hex, CR LF, text, CR LF.
+std::string Chunk(const std::string& text) {
+  char size[20];
+  const auto end = std::to_chars(size, size + sizeof size, text.size(), 16).ptr;
+  return std::string(size, end) + "\r\n" + text + "\r\n";
+}
+
+}  // namespace
 
 struct StreamWriter::Stream {
   platform::SocketHandle socket = 0;
@@ -13,12 +23,6 @@ struct StreamWriter::Stream {
   Clock::time_point pendingSince{};
   bool ended = false;
 };
-
-std::string Chunk(const std::string& text) {
-  char size[20];
-  const auto end = std::to_chars(size, size + sizeof size, text.size(), 16).ptr;
-  return std::string(size, end) + "\r\n" + text + "\r\n";
-}
 
 StreamWriter::StreamWriter(EventHub& hub, int ioWaitMs, int idleMs)
     : hub_(hub), ioWait_(ioWaitMs), idle_(idleMs), thread_([this] { Run(); }) {}

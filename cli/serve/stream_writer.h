@@ -21,7 +21,7 @@ namespace kqcli::serve {
 
 class StreamWriter {
  public:
-  // Events that come within kGatherTime of a round go out with the next
+  // Events that come within kGatherMs of a round go out with the next
   // round's, in one send a connection.
   static constexpr int kGatherMs = 20;
 
@@ -55,8 +55,5 @@ class StreamWriter {
   bool stopping_ = false;
   std::thread thread_;
 };
-
-// text as one chunk of a chunked body: its size in hex, CR LF, text, CR LF.
-std::string Chunk(const std::string& text);
 
 }  // namespace kqcli::serve

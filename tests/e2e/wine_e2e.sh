@@ -179,7 +179,8 @@ verdict no-unit 1 "$registry_said"
 # The web server under Wine, asked from Linux on the loopback.
 # ask_page PORT WANT: waits (up to 180 s) until /api/v1/units answers and,
 # with WANT "unit", shows a unit with its progress; then the event stream
-# (with WANT "unit", an event of it), the page, its headers and the metrics. What it saw goes to standard output.
+# (with WANT "unit", an event of it), the page, its headers and the
+# metrics. What it saw goes to standard output.
 ask_page() {
   python3 - "$1" "$2" <<'PY'
 import json, sys, time, urllib.request
