@@ -7,6 +7,7 @@
 #include "cli/records/url_redaction.h"
 #include "platform/console.h"
 #include "platform/terminal_text.h"
+#include "platform/thread_priority.h"
 
 namespace kqcli {
 namespace {
@@ -32,6 +33,8 @@ std::string ReportOf(const PlanReport& plan, const std::vector<UnitRecord>& reco
 }  // namespace
 
 int RunReport(const PlanReport& plan) {
+  // A report may run beside a station on the same machine: its units first.
+  platform::LowerThisThreadsPriority();
   RecordQuery query;
   query.since = plan.since;
   query.until = plan.until;

@@ -161,17 +161,19 @@ bool LocalStore::Query(const RecordQuery& query, std::vector<UnitRecord>& record
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> parameters;
   // Room for them all at once: a report reads a whole shift, and a vector
-  // that grows moves every record it holds each time.
-  sqlite::Statement count;
-  if (!Prepare(std::string("SELECT count(*) FROM ") + kRunsTable + QueryWhere(query, parameters), parameters, count,
-               error)) {
-    return false;
+  // that grows moves every record it holds each time. Not for the newest few
+  // (the page's API): counting a large store's rows costs twenty times the
+  // rows it asks for.
+  if (query.limit == 0) {
+    sqlite::Statement count;
+    if (!Prepare(std::string("SELECT count(*) FROM ") + kRunsTable + QueryWhere(query, parameters), parameters, count,
+                 error)) {
+      return false;
+    }
+    if (sqlite3_step(count.get()) == SQLITE_ROW) {
+      records.reserve(static_cast<size_t>(sqlite3_column_int64(count.get(), 0)));
+    }
   }
-  if (sqlite3_step(count.get()) == SQLITE_ROW) {
-    const auto rows = static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
-    records.reserve(query.limit > 0 ? std::min(rows, query.limit) : rows);
-  }
-  count.reset();
   const std::string tail = QueryTail(query, parameters);
   if (!Select(tail, parameters, records, error)) return false;
   std::reverse(records.begin(), records.end());

@@ -1,5 +1,7 @@
 #include "cli/serve/connection_pool.h"
 
+#include "platform/thread_priority.h"
+
 namespace kqcli::serve {
 
 ConnectionPool::ConnectionPool(size_t cap) : cap_(cap) {
@@ -19,6 +21,7 @@ bool ConnectionPool::Take(std::function<void()> serve) {
 }
 
 void ConnectionPool::Work() {
+  platform::LowerThisThreadsPriority();
   for (;;) {
     std::function<void()> serve;
     {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/thread_priority.h"
+
 namespace kqcli::serve {
 namespace {
 
@@ -51,6 +53,7 @@ void StreamWriter::Stop() {
 }
 
 void StreamWriter::Run() {
+  platform::LowerThisThreadsPriority();
   uint64_t seen = 0;
   Clock::time_point lastRound{};
   for (;;) {

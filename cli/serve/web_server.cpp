@@ -13,6 +13,7 @@
 #include "cli/serve/connection.h"
 #include "cli/serve/connection_pool.h"
 #include "cli/serve/stream_writer.h"
+#include "platform/thread_priority.h"
 
 namespace kqcli::serve {
 namespace {
@@ -187,7 +188,10 @@ bool WebServer::Start(const std::string& host, uint16_t port, std::string& error
   }
   port_ = static_cast<uint16_t>(bound);
   server_->WidenBacklog();
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    platform::LowerThisThreadsPriority();
+    server_->listen_after_bind();
+  });
   return true;
 }
 
