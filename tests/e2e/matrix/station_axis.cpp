@@ -144,12 +144,22 @@ class Station {
 // Waits, looking often, until the unit reports progress in the phase (for
 // the check: until its first frame came, the unit's log no longer empty).
 bool ReachPhase(Station& station, const StationPhase& phase, const std::string& unitLog) {
+  // Each whole line is looked at once: with three units the output grows
+  // fast, and reading it all again at every look could outlast a phase.
+  size_t seen = 0;
+  bool found = false;
   const auto reached = [&] {
     if (std::string(phase.word) == "check") return !kqtest::ReadFile(unitLog).empty();
-    for (const json& e : EventsOf(station.cli.Out(), "progress", kPulled.serial)) {
-      if (e.value("phase", "") == phase.word) return true;
+    const std::string& out = station.cli.Out();
+    for (size_t end = out.find('\n', seen); !found && end != std::string::npos; end = out.find('\n', seen)) {
+      const std::string line = out.substr(seen, end - seen);
+      seen = end + 1;
+      if (!json::accept(line)) continue;
+      const json e = json::parse(line);
+      found = e.value("event", "") == "progress" && e.value("unit", "") == kPulled.serial &&
+              e.value("phase", "") == phase.word;
     }
-    return false;
+    return found;
   };
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kUpdateMs);
   while (Clock::now() < deadline) {
