@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,22 +69,28 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  // Opened here, not in the child: under umockdev-wrapper open() takes a
+  // lock of the preloaded library that another thread may hold at the fork,
+  // and the child would wait for it for ever.
+  const int nothing = options.terminal || options.output == Output::Inherited ? -1 : ::open("/dev/null", O_RDWR | O_CLOEXEC);
   started_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ < 0) {
+    if (nothing >= 0) ::close(nothing);
     error = "fork failed";
     return false;
   }
   if (pid_ == 0) {
-    // Only async-signal-safe calls from here to exec.
+    // Only async-signal-safe calls from here to exec, and no call the test
+    // bed's library wraps: the system's own calls for paths.
     int in = 0, out = 1, err = 2;  // inherited
     if (options.terminal) {
       ::setsid();
-      in = err = ::open(terminalPath.c_str(), O_RDWR);
+      in = err = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, terminalPath.c_str(), O_RDWR));
       out = options.outputOnTerminal ? in : outPipe[1];
     } else if (options.output != Output::Inherited) {
-      in = ::open("/dev/null", O_RDONLY);
-      out = captured ? outPipe[1] : ::open("/dev/null", O_WRONLY);
+      in = nothing;
+      out = captured ? outPipe[1] : nothing;
       err = captured ? errPipe[1] : out;
     }
     if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
@@ -95,7 +102,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
       }
       // A checkout below a folder closed to others (root's home) cannot be
       // run as another user: say so rather than end with a bare 127.
-      if (::access(args[0], X_OK) != 0) {
+      if (::syscall(SYS_faccessat, AT_FDCWD, args[0], X_OK) != 0) {
         static const char kClosed[] =
             "child_process: the switched-to user may not run the program: a folder above it is closed to others\n";
         [[maybe_unused]] const ssize_t said = ::write(2, kClosed, sizeof kClosed - 1);
@@ -105,6 +112,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const SpawnOption
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  if (nothing >= 0) ::close(nothing);
   if (!captured) return true;
   ::close(outPipe[1]);
   outFd_ = outPipe[0];

@@ -64,13 +64,16 @@ bool Ser2netServer::Start(std::vector<SerialBridge>& bridges, std::string& error
   std::ofstream(config) << Configuration(bridges);
   const std::string log = dir + "/ser2net.log";
   const std::string pidFile = dir + "/ser2net.pid";
+  // Opened before the fork: a child of a process with threads may call
+  // nothing that takes a lock (the test bed's library wraps open()).
+  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ < 0) {
+    if (out >= 0) close(out);
     error = "fork failed";
     return false;
   }
   if (pid_ == 0) {
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (out >= 0) {
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
@@ -79,6 +82,7 @@ bool Ser2netServer::Start(std::vector<SerialBridge>& bridges, std::string& error
           static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (out >= 0) close(out);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenWaitMs);
   for (const SerialBridge& bridge : bridges) {
     while (!Listens(bridge.tcpPort)) {
