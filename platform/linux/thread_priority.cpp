@@ -8,8 +8,8 @@
 namespace platform {
 namespace {
 
-// Nice 10 weighs a tenth of nice 0, and a thread woken at nice 0 takes the
-// processor from it at once.
+// Nice 10 weighs about a tenth of nice 0: where both want a processor, the
+// unit's thread gets most of it.
 constexpr int kBackgroundNice = 10;
 
 }  // namespace
